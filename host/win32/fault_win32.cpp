@@ -1,0 +1,111 @@
+#include "host/fault.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace kx::fault {
+
+namespace {
+struct Node {
+  Handler fn;
+  std::atomic<Node*> next;
+};
+std::atomic<Node*> g_head{nullptr};
+std::mutex g_list_lock;
+std::atomic<bool> g_installed{false};
+
+LONG CALLBACK on_exception(EXCEPTION_POINTERS* ep) {
+  Info info;
+  const EXCEPTION_RECORD* er = ep->ExceptionRecord;
+  info.code = er->ExceptionCode;
+  info.ctx.native = ep->ContextRecord;
+  switch (er->ExceptionCode) {
+    case EXCEPTION_ACCESS_VIOLATION:
+    case EXCEPTION_IN_PAGE_ERROR:
+      info.kind = Kind::AccessViolation;
+      if (er->NumberParameters >= 2) {
+        ULONG_PTR k = er->ExceptionInformation[0];
+        info.access = k == 1 ? Access::Write : (k == 8 ? Access::Execute : Access::Read);
+        info.address = er->ExceptionInformation[1];
+      }
+      break;
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+    case EXCEPTION_PRIV_INSTRUCTION: info.kind = Kind::IllegalInstruction; break;
+    case EXCEPTION_INT_DIVIDE_BY_ZERO: info.kind = Kind::DivideByZero; break;
+    case EXCEPTION_BREAKPOINT: info.kind = Kind::Breakpoint; break;
+    case EXCEPTION_SINGLE_STEP: info.kind = Kind::SingleStep; break;
+    default: info.kind = Kind::Other;
+  }
+  return dispatch(info) == Action::ContinueExecution ? EXCEPTION_CONTINUE_EXECUTION : EXCEPTION_CONTINUE_SEARCH;
+}
+}  // namespace
+
+uint64_t& Context::gpr(int index) {
+  auto* c = static_cast<CONTEXT*>(native);
+  DWORD64* regs[16] = {&c->Rax, &c->Rcx, &c->Rdx, &c->Rbx, &c->Rsp, &c->Rbp, &c->Rsi, &c->Rdi,
+                       &c->R8,  &c->R9,  &c->R10, &c->R11, &c->R12, &c->R13, &c->R14, &c->R15};
+  return reinterpret_cast<uint64_t&>(*regs[index & 15]);
+}
+uint64_t& Context::ip() { return reinterpret_cast<uint64_t&>(static_cast<CONTEXT*>(native)->Rip); }
+uint64_t& Context::flags() {
+  static thread_local uint64_t f;
+  f = static_cast<CONTEXT*>(native)->EFlags;
+  return f;
+}
+uint64_t* Context::dr(int index) {
+  auto* c = static_cast<CONTEXT*>(native);
+  switch (index) {
+    case 0: return reinterpret_cast<uint64_t*>(&c->Dr0);
+    case 1: return reinterpret_cast<uint64_t*>(&c->Dr1);
+    case 2: return reinterpret_cast<uint64_t*>(&c->Dr2);
+    case 3: return reinterpret_cast<uint64_t*>(&c->Dr3);
+    case 6: return reinterpret_cast<uint64_t*>(&c->Dr6);
+    case 7: return reinterpret_cast<uint64_t*>(&c->Dr7);
+    default: return nullptr;
+  }
+}
+
+Action dispatch(Info& info) {
+  for (Node* n = g_head.load(std::memory_order_acquire); n; n = n->next.load(std::memory_order_acquire)) {
+    if (n->fn(info) == Action::ContinueExecution) return Action::ContinueExecution;
+  }
+  return Action::ContinueSearch;
+}
+
+void thread_init() {}
+
+void install() {
+  bool expected = false;
+  if (!g_installed.compare_exchange_strong(expected, true)) return;
+  AddVectoredExceptionHandler(1, on_exception);
+}
+
+void* add(Handler h, bool first) {
+  std::lock_guard<std::mutex> lk(g_list_lock);
+  Node* n = new Node{h, {nullptr}};
+  if (first || !g_head.load()) {
+    n->next.store(g_head.load());
+    g_head.store(n, std::memory_order_release);
+  } else {
+    Node* t = g_head.load();
+    while (t->next.load()) t = t->next.load();
+    t->next.store(n, std::memory_order_release);
+  }
+  return n;
+}
+
+void remove(void* token) {
+  std::lock_guard<std::mutex> lk(g_list_lock);
+  Node* prev = nullptr;
+  for (Node* n = g_head.load(); n; prev = n, n = n->next.load()) {
+    if (n == token) {
+      if (prev) prev->next.store(n->next.load(), std::memory_order_release);
+      else g_head.store(n->next.load(), std::memory_order_release);
+      return;
+    }
+  }
+}
+
+}  // namespace kx::fault
