@@ -1,6 +1,10 @@
 #include "kernel/kernel_thunks.h"
 
 #include <cstdio>
+#include <cstring>
+
+#include "kernel/kernel_bridge.h"
+#include "runtime/recomp_dispatch.h"
 
 #include "runtime/guest_regs.h"
 
@@ -25,3 +29,23 @@ void xbox_kernel_get_thunk_address(uint32_t* base, uint32_t* count) {
 }
 
 recomp_fn recomp_lookup_kernel(uint32_t) { return nullptr; }
+
+uint64_t g_kernel_call_count = 0;
+unsigned kernel_log_budget() { return 0; }
+
+uint32_t bridge_call_guest(uint32_t target, uint32_t argc, const uint32_t* args) {
+  recomp_fn f = recomp_resolve(target);
+  if (!f) return 0xC0000001u;
+  GuestRegisterFile& r = regs();
+  uint32_t esp = r.esp;
+  for (uint32_t i = argc; i-- > 0;) {
+    r.esp -= 4;
+    memcpy(reinterpret_cast<void*>(g_xbox_mem_offset + r.esp), &args[i], 4);
+  }
+  r.esp -= 4;
+  uint32_t ret = 0;
+  memcpy(reinterpret_cast<void*>(g_xbox_mem_offset + r.esp), &ret, 4);
+  f();
+  r.esp = esp;
+  return r.eax;
+}
