@@ -46,4 +46,9 @@ inline GuestRegisterFile& regs() { return t_guest_regs; }
 #define g_xbox_kernel_caller (regs().kernel_caller)
 
 // Host address of console address 0 (console address A is g_xbox_mem_offset + A).
-extern uintptr_t g_xbox_mem_offset;
+// Read-only to everything but the memory layout, which sets it through xbox_set_mem_offset while no
+// guest code runs. Declared const so that compilers keep it in a register across guest stores (one
+// addition per guest access); a function that re-creates the layout must not read guest memory
+// through a base it loaded before.
+extern "C" const uintptr_t g_xbox_mem_offset __asm__("kx_guest_mem_base");
+void xbox_set_mem_offset(uintptr_t offset);

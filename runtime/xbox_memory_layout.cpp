@@ -245,7 +245,7 @@ int xbox_MemoryLayoutInit(const uint8_t* image, size_t size) {
   s_ram_view = true;
   (void)range_free;
   uintptr_t offset = reinterpret_cast<uintptr_t>(base);
-  g_xbox_mem_offset = offset;
+  xbox_set_mem_offset(offset);
   g_xbox_image_lo = g_xbox_image_hi = g_xbox_code_lo = g_xbox_code_hi = 0;
   g_tls_template_va = g_tls_total = 0;
 
@@ -464,7 +464,7 @@ void xbox_MemoryLayoutShutdown() {
   kx::vm::release(s_span, kSpan);
   s_span = nullptr;
   g_memory_size = 0;
-  g_xbox_mem_offset = 0;
+  xbox_set_mem_offset(0);
   s_xbe_copy.clear();
   s_xbe_copy.shrink_to_fit();
   guest_vmem_shutdown();

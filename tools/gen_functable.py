@@ -16,6 +16,7 @@ import sys
 
 SUB = re.compile(r'^_?sub_([0-9A-F]{8})$')
 BRIDGE = re.compile(r'^_?(bridge_[A-Za-z0-9_]+)$')
+BRIDGE_CXX = re.compile(r'^_?_Z\d+(bridge_[A-Za-z0-9_]+)v$')
 UNRESOLVED = re.compile(r'^_?recomp_unresolved_([0-9A-F]{8})$')
 
 
@@ -53,6 +54,10 @@ def main():
             m = BRIDGE.match(sym)
             if m:
                 (defined_bridge if kind not in ('U', 'w', 'v') else undefined_bridge).add(m.group(1))
+                continue
+            m = BRIDGE_CXX.match(sym)
+            if m:
+                (defined_bridge if kind not in ('U', 'w', 'v') else undefined_bridge).add('+' + m.group(1))
     missing_sub = sorted(undefined_sub - defined_sub)
     missing_bridge = sorted(undefined_bridge - defined_bridge)
     table = sorted(defined_sub - unresolved)
@@ -85,7 +90,10 @@ def main():
         o.append('void sub_%08X() { recomp_missing(0x%08Xu, %d); }' % (v, v, pops.get(v, -1)))
     o.append('}')
     for b in missing_bridge:
-        o.append('void %s() { recomp_missing_bridge("%s"); }' % (b, b))
+        if b.startswith('+'):  # declared with C++ linkage by its user
+            o.append('void %s() { recomp_missing_bridge("%s"); }' % (b[1:], b[1:]))
+        else:
+            o.append('extern "C" void %s() { recomp_missing_bridge("%s"); }' % (b, b))
     o.append('const uint32_t g_recomp_missing_count = %d;' % len(missing_sub))
     text = '\n'.join(o) + '\n'
     try:

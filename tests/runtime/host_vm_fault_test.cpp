@@ -1,0 +1,98 @@
+// The host layer: reservations, views, commits and first-chance fault handlers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "host/fault.h"
+#include "host/vm.h"
+
+namespace {
+
+TEST(HostVm, ViewsOfOneObjectAliasAndHolesStayReserved) {
+  const size_t span = 64ull << 20, size = 1 << 20;
+  void* base = kx::vm::reserve_any(span);
+  ASSERT_NE(base, nullptr);
+  auto* b = static_cast<uint8_t*>(base);
+  kx::vm::Shm shm;
+  ASSERT_TRUE(kx::vm::shm_create(size, shm));
+  ASSERT_TRUE(kx::vm::map_view(shm, 0, b, size));
+  ASSERT_TRUE(kx::vm::map_view(shm, 0, b + 8 * size, size));
+  b[123] = 0x5A;
+  EXPECT_EQ(b[8 * size + 123], 0x5A);
+  kx::vm::Region r;
+  ASSERT_TRUE(kx::vm::query(b + 4 * size, r));
+  EXPECT_EQ(r.state, kx::vm::State::Reserved);
+  ASSERT_TRUE(kx::vm::query(b, r));
+  EXPECT_EQ(r.state, kx::vm::State::Committed);
+  EXPECT_TRUE(r.mapped);
+  // Commit, protect, decommit back to reserved.
+  ASSERT_TRUE(kx::vm::commit(b + 2 * size, size));
+  b[2 * size] = 1;
+  uint32_t old = 0;
+  ASSERT_TRUE(kx::vm::protect(b + 2 * size, size, kx::vm::kRead, &old));
+  EXPECT_EQ(old, kx::vm::kRW);
+  ASSERT_TRUE(kx::vm::query(b + 2 * size, r));
+  EXPECT_EQ(r.prot, kx::vm::kRead);
+  ASSERT_TRUE(kx::vm::decommit(b + 2 * size, size));
+  ASSERT_TRUE(kx::vm::query(b + 2 * size, r));
+  EXPECT_EQ(r.state, kx::vm::State::Reserved);
+  ASSERT_TRUE(kx::vm::unmap_view(b + 8 * size, size));
+  ASSERT_TRUE(kx::vm::query(b + 8 * size, r));
+  EXPECT_EQ(r.state, kx::vm::State::Reserved);
+  // A second reservation over a taken range is refused.
+  EXPECT_FALSE(kx::vm::reserve_at(b + size, size));
+  kx::vm::shm_close(shm);
+  kx::vm::release(base, span);
+  EXPECT_FALSE(kx::vm::shm_create(0, shm) && kx::vm::map_view(shm, 16, b, 4096));
+}
+
+uint8_t* g_page;
+kx::fault::Access g_seen_access;
+uintptr_t g_seen_addr;
+
+kx::fault::Action repair(kx::fault::Info& info) {
+  if (info.kind != kx::fault::Kind::AccessViolation) return kx::fault::Action::ContinueSearch;
+  if (info.address < reinterpret_cast<uintptr_t>(g_page) || info.address >= reinterpret_cast<uintptr_t>(g_page) + 4096)
+    return kx::fault::Action::ContinueSearch;
+  g_seen_access = info.access;
+  g_seen_addr = info.address;
+  kx::vm::protect(g_page, 4096, kx::vm::kRW);
+  return kx::fault::Action::ContinueExecution;
+}
+
+kx::fault::Action decline(kx::fault::Info&) { return kx::fault::Action::ContinueSearch; }
+
+TEST(HostFault, HandlerSeesAddressAndAccessAndCanResume) {
+  kx::fault::install();
+  void* span = kx::vm::reserve_any(1 << 20);
+  ASSERT_NE(span, nullptr);
+  g_page = static_cast<uint8_t*>(span);
+  ASSERT_TRUE(kx::vm::commit(g_page, 4096, kx::vm::kNone));
+  void* first = kx::fault::add(repair, true);
+  void* later = kx::fault::add(decline, false);
+  volatile uint8_t* p = g_page;
+  p[100] = 7;  // write fault, repaired
+  EXPECT_EQ(g_seen_access, kx::fault::Access::Write);
+  EXPECT_EQ(g_seen_addr, reinterpret_cast<uintptr_t>(g_page) + 100);
+  EXPECT_EQ(p[100], 7);
+  kx::vm::protect(g_page, 4096, kx::vm::kNone);
+  volatile uint8_t v = p[200];  // read fault, repaired
+  (void)v;
+  EXPECT_EQ(g_seen_access, kx::fault::Access::Read);
+  kx::fault::remove(first);
+  kx::fault::remove(later);
+  kx::vm::release(span, 1 << 20);
+}
+
+TEST(HostFault, UnhandledFaultStillEndsTheProcess) {
+  EXPECT_DEATH(
+      {
+        kx::fault::install();
+        kx::fault::add(decline, true);
+        volatile uint32_t* p = reinterpret_cast<uint32_t*>(kx::vm::reserve_any(4096));
+        *p = 1;
+      },
+      "");
+}
+
+}  // namespace
