@@ -90,6 +90,14 @@ void recomp_icall(uint32_t target, uint32_t ret_va) {
   g_icall_trace_idx++;
   g_icall_count++;
   if (target > 0xFDFFFFFFu || g_xbox_code_hi == 0 || (target >= g_xbox_code_lo && target < g_xbox_code_hi)) {
+    // Fast path: a flat-table hit gives the same function the full order would (the manual entries
+    // are never in the table), unless a test has a lookup hook installed.
+    if (g_flat_table && !g_recomp_lookup_hook && target - kRecompFirst <= kRecompLast - kRecompFirst) {
+      if (recomp_fn f = g_flat_table[target - kRecompFirst]) {
+        f();
+        return;
+      }
+    }
     if (recomp_fn f = recomp_resolve(target)) {
       f();
       return;
