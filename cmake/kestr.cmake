@@ -6,6 +6,7 @@ set(KX_WARN_FLAGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initial
 
 if(KESTR_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=fuzzer-no-link,address,undefined)
 endif()
 if(KESTR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
