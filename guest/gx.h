@@ -325,6 +325,14 @@ inline bool guard_once(va guard_word, u32 bit = 1) {
   return true;
 }
 
+// The same for a guard byte.
+inline bool guard_once8(va guard_byte, u8 bit = 1) {
+  u8 b = ld<u8>(guard_byte);
+  if (b & bit) return false;
+  st<u8>(guard_byte, static_cast<u8>(b | bit));
+  return true;
+}
+
 }  // namespace gx
 
 // Defines the translated function at console address `hex` (eight upper-case digits) popping `pops`
@@ -336,6 +344,17 @@ inline bool guard_once(va guard_word, u32 bit = 1) {
     gx_body_##hex(f);                                    \
   }                                                      \
   static void gx_body_##hex([[maybe_unused]] ::gx::Fn& f)
+
+// The same for the translated logic of a function that the host replaces (the replacement keeps
+// the name sub_XXXXXXXX and runs sub_XXXXXXXX_gen): defines sub_##hex##_gen.
+#define GX_FN_GEN(hex, pops)                             \
+  static void gx_body_gen_##hex(::gx::Fn& f);            \
+  extern "C" void sub_##hex##_gen() {                    \
+    ::gx::Fn f(0x##hex##u, pops);                        \
+    gx_body_gen_##hex(f);                                \
+  }                                                      \
+  static void gx_body_gen_##hex([[maybe_unused]] ::gx::Fn& f)
+#define GX_DECL_GEN(hex) extern "C" void sub_##hex##_gen()
 
 // Declares translated functions defined elsewhere (or stubbed until they are).
 #define GX_DECL(hex) extern "C" void sub_##hex()

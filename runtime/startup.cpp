@@ -3,17 +3,40 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+// windows.h first
+#include <dbghelp.h>
+#endif
+
+#include "app/fb_window.h"
+#include "app/settings_min.h"
+#include "host/fault.h"
 #include "host/sys.h"
+#include "kernel/kernel_path.h"
+#include "kernel/kernel_thunks.h"
+#include "runtime/crash.h"
+#include "audio/apu.h"
+#include "input/ohci.h"
 #include "runtime/guest_regs.h"
+#include "runtime/hle_diag.h"
+#include "runtime/profiler.h"
+#include "runtime/nv2a_ack.h"
 #include "runtime/recomp_dispatch.h"
 #include "runtime/xbox_memory_layout.h"
 
 extern "C" void sub_000111DB();
 
+
+
+uint32_t g_kestr_expected_title_id = static_cast<uint32_t>(KESTR_TITLE_ID);
+void* g_apu_state = nullptr;
+
 namespace {
 constexpr uint32_t kEntry = 0x000111DB;
-constexpr uint32_t kExpectedTitleId = static_cast<uint32_t>(KESTR_TITLE_ID);
+constexpr size_t kMaxPath = 260;
 
 uint32_t rd32(const uint8_t* p, size_t size, uint64_t off) {
   if (off + 4 > size) return 0;
@@ -41,9 +64,61 @@ bool read_file(const char* path, std::vector<uint8_t>& out, bool& opened) {
   }
   size_t got = fread(out.data(), 1, out.size(), f);
   fclose(f);
-  return got == out.size();
+  if (got != out.size()) {
+    out.clear();
+    out.shrink_to_fit();
+    return false;
+  }
+  return true;
+}
+
+void init_symbols() {
+#ifdef _WIN32
+  SymSetOptions(SYMOPT_DEFERRED_LOADS | SYMOPT_UNDNAME);
+  SymInitialize(GetCurrentProcess(), nullptr, TRUE);
+#endif
 }
 }  // namespace
+
+int kestr_ApplyDebugEnvFile(const char* path) {
+  FILE* f = fopen(path, "r");
+  if (!f) return 0;
+  int set = 0;
+  char line[512];
+  while (fgets(line, sizeof line, f)) {
+    // A line longer than the buffer is skipped whole: its cut-off rest is not read as a line of
+    // its own, and its first part is not taken as a (cut) value.
+    if (!strchr(line, '\n') && !feof(f)) {
+      int ch;
+      while ((ch = fgetc(f)) != EOF && ch != '\n') {
+      }
+      continue;
+    }
+    size_t cut = strcspn(line, "\r\n#");
+    line[cut] = 0;
+    if (line[0] == ' ') continue;
+    char* eq = strchr(line, '=');
+    if (!eq || eq == line) continue;
+    *eq = 0;
+    const char* name = line;
+    const char* value = eq + 1;
+    if (kx::sys::has_env(name)) continue;
+    if (!kx::sys::set_env(name, value)) continue;
+    fprintf(stderr, "[DEBUG] %s=%s (debug.env)\n", name, value);
+    set++;
+  }
+  fclose(f);
+  return set;
+}
+
+int kestr_ApplyDebugEnv(const std::string& exe_path) {
+  size_t sep = exe_path.find_last_of("/\\");
+  std::string folder = sep == std::string::npos ? std::string() : exe_path.substr(0, sep + 1);
+  std::string path = folder + "debug.env";
+  // A path that does not fit is skipped whole; a cut path could name some other file.
+  if (path.size() + 1 > kMaxPath) return 0;
+  return kestr_ApplyDebugEnvFile(path.c_str());
+}
 
 XbeEdition xbe_check_edition(const uint8_t* image, size_t size, uint32_t expected_title_id) {
   XbeEdition e;
@@ -68,12 +143,23 @@ XbeEdition xbe_check_edition(const uint8_t* image, size_t size, uint32_t expecte
 }
 
 int kestr_WinMain(void*, void*, char*, int) {
+  // 1. Unbuffered output.
   setvbuf(stdout, nullptr, _IONBF, 0);
   setvbuf(stderr, nullptr, _IONBF, 0);
+  // 2-4. debug.env, settings, window name.
+  kestr_ApplyDebugEnv(kx::sys::exe_path());
+  kestr_SettingsInit();
+  xbox_FramebufferWindowSetGameName("Tamblin Quorrel and the Warden of Drummoor");
+  // 5. Banner.
   puts("=== Tamblin Quorrel and the Warden of Drummoor - Static Recompilation ===");
   printf("[VERSION] kestr (%s build, built %s), commit %s\n", "release v0.1.0", "2026-11-10", "kestr-v0.1.0");
   puts("Loading XBE...");
-
+  // 6. Symbols and the crash handler.
+  init_symbols();
+  kx::fault::install();
+  kx::fault::add(veh_handler, true);
+  // 7. The image.
+  const uint32_t expected = g_kestr_expected_title_id;
   const char* kFailLoad = "Failed to load default.xbe.\nPlace the game files in the 'game' subdirectory.";
   std::vector<uint8_t> image;
   bool opened = false;
@@ -83,39 +169,73 @@ int kestr_WinMain(void*, void*, char*, int) {
     return 1;
   }
   printf("XBE loaded: %zu bytes\n", image.size());
-  XbeEdition e = xbe_check_edition(image.data(), image.size(), kExpectedTitleId);
+  // 8. Edition check.
+  XbeEdition e = xbe_check_edition(image.data(), image.size(), expected);
   if (!e.accepted) {
     printf("XBE edition mismatch: title ID %08X entry %08X, %u sections, code %08X %u bytes, %zu bytes in all; expected "
            "title ID %08X entry %08X, %u sections, code %08X %u bytes (3190784 bytes)\n",
-           e.title_id, e.entry, e.sections, e.code_va, e.code_size, image.size(), kExpectedTitleId, kEntry, 13u,
-           0x00011000u, 2440292u);
+           e.title_id, e.entry, e.sections, e.code_va, e.code_size, image.size(), expected, kEntry, 13u, 0x00011000u,
+           2440292u);
     char text[640];
     snprintf(text, sizeof text,
              "This recompile is made from the NTSC-US (USA) release of Tamblin Quorrel and the Warden of Drummoor.\n\n"
              "The default.xbe in the 'game' folder is a different edition (title ID %08X, %zu bytes, %u sections),\n"
              "whose code does not match, so it cannot run.\n\n"
              "Please use the NTSC-US (USA) release (default.xbe: title ID %08X, 3190784 bytes).",
-             e.title_id, image.size(), e.sections, kExpectedTitleId);
+             e.title_id, image.size(), e.sections, expected);
     kx::sys::message_box(text, "Unsupported game version");
     return 1;
   }
+  // 9-10. Memory layout.
   puts("Initializing Xbox memory layout...");
   if (!xbox_MemoryLayoutInit(image.data(), image.size())) {
     kx::sys::message_box(
         "Failed to initialize Xbox memory layout.\nThe required virtual address range may be unavailable.", "Recomp");
     return 1;
   }
+  // The layout has set g_xbox_mem_offset (fixed for the run); report it.
   printf("Xbox memory mapped. Offset: 0x%llX\n", static_cast<unsigned long long>(xbox_GetMemoryOffset()));
-  regs().esp = 0x00F7FFF0;
+  // 11. Emulated audio processor (only on request).
+  if (kx::sys::has_env("RECOMP_AC97_READY")) {
+    g_apu_state = mcpx_apu_init_standalone(xbox_GetMemoryBase());
+    printf("[BOOT] emulated APU %s\n", g_apu_state ? "up" : "FAILED to initialise");
+  }
+  // 12-13. Kernel replacement, paths, kernel bridge.
+  puts("Initializing Xbox kernel replacement...");
+  xbox_kernel_init();
+  xbox_path_init("game", nullptr);
+  puts("Initializing kernel bridge...");
+  xbox_kernel_bridge_init();
+  // 14-16. Devices, profiler, diagnostics, push-buffer fence mirror.
+  xbox_OhciInit();
+  recomp_profiler_start();
+  kestr_DiagInit();
+  xbox_Nv2aMirrorFence(0x00275FE8, 0x2C, 0x30);
+  // 17. Stack.
+  regs().esp = xbox_layout::kInitialEsp;
   printf("\n=== Initialization complete ===\n");
   printf("Entry point: 0x%08X\n", kEntry);
   printf("ESP: 0x%08X\n", regs().esp);
+  // 18-19. Dispatch and watchdog.
   if (!recomp_dispatch_init())
     fprintf(stderr, "[BOOT] flat dispatch unavailable; indirect calls will use the binary search\n");
+  xbox_WatchdogStart();
+  // 20-23. The game.
   puts("\nStarting game...");
   fflush(stdout);
+  // 21. The hardware watch belongs to this (main) thread.
+  xbox_WatchStartup();
+  // 22. The timed instruction-pointer sampler.
+  if (const char* prof = getenv("RECOMP_PROFILE"); prof && prof[0]) {
+    static char s_prof_arg[64];
+    snprintf(s_prof_arg, sizeof s_prof_arg, "%s", prof);
+    printf("[PROFILE] game thread %lu; sampling as %s (delay s, length s)\n", kx::sys::thread_id(), s_prof_arg);
+    std::thread([] { prof_thread(s_prof_arg); }).detach();
+  }
   sub_000111DB();
+  // 24. The entry point returned.
   puts("\nGame returned. Cleaning up...");
+  xbox_kernel_shutdown();
   xbox_MemoryLayoutShutdown();
   return 0;
 }

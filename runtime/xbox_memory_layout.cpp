@@ -11,7 +11,9 @@
 #include "host/fault.h"
 #include "kernel/kernel_thunks.h"
 #include "runtime/crash.h"
+#include "runtime/guest_heap.h"
 #include "runtime/guest_regs.h"
+#include "runtime/guest_vad.h"
 #include "runtime/guest_vmem.h"
 #include "runtime/nv2a_ack.h"
 
@@ -246,6 +248,9 @@ int xbox_MemoryLayoutInit(const uint8_t* image, size_t size) {
   (void)range_free;
   uintptr_t offset = reinterpret_cast<uintptr_t>(base);
   xbox_set_mem_offset(offset);
+  // The RAM is new: forget the blocks and regions handed out from an earlier layout.
+  xbox_HeapReset();
+  guest_vad_shutdown();
   g_xbox_image_lo = g_xbox_image_hi = g_xbox_code_lo = g_xbox_code_hi = 0;
   g_tls_template_va = g_tls_total = 0;
 

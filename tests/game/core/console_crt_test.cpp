@@ -1,0 +1,127 @@
+// The console runtime-library routines the game core calls.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "kernel/kernel_path.h"
+#include "runtime/guest_heap.h"
+#include "tests/game/core/core_fixture.h"
+
+using namespace game_test;
+
+GX_DECL(0013DEA6);
+GX_DECL(0013E7EC);
+GX_DECL(0013E041);
+GX_DECL(0013E204);
+GX_DECL(0013E0E0);
+GX_DECL(0013E8E8);
+GX_DECL(0013EAB6);
+GX_DECL(0013FAB0);
+GX_DECL(0013D945);
+GX_DECL(0013F680);
+GX_DECL(0013F5D8);
+GX_DECL(001439CA);
+GX_DECL(0013F470);
+GX_DECL(0013F73E);
+GX_DECL(0013F693);
+
+namespace {
+
+using CrtTest = CoreTest;
+
+TEST_F(CrtTest, SprintfReadsItsArgumentsFromTheGuestStack) {
+  va buf = alloc(128);
+  EXPECT_EQ(call_cdecl(sub_0013DEA6, buf, str("%s=%d [%5.2f] %08X %c%%"), str("n"), static_cast<u32>(-12), 3.14159, 0xBEEFu, 'z'),
+            25u);
+  EXPECT_EQ(ldstr(buf), "n=-12 [ 3.14] 0000BEEF z%");
+  va args = words({7, str("x")});
+  EXPECT_EQ(call_cdecl(sub_0013E7EC, buf, str("%-3d|%s"), args), 5u);
+  EXPECT_EQ(ldstr(buf), "7  |x");
+  EXPECT_EQ(crt::format(buf, 4, str("abcdef"), 0), 6u);
+  EXPECT_EQ(ldstr(buf), "abc");
+}
+
+TEST_F(CrtTest, StringRoutines) {
+  struct Row {
+    const char *a, *b;
+    int sign;
+  } rows[] = {{"Abc", "aBC", 0}, {"abc", "abd", -1}, {"b", "A", 1}, {"", "a", -1}};
+  for (const Row& row : rows) {
+    i32 r = static_cast<i32>(call_cdecl(sub_0013E041, str(row.a), str(row.b)));
+    EXPECT_EQ((r > 0) - (r < 0), row.sign) << row.a << " " << row.b;
+  }
+  EXPECT_EQ(call_cdecl(sub_0013E204, str("NOMOVIE=1"), str("nomovie"), 7u), 0u);
+  EXPECT_NE(call_cdecl(sub_0013E204, str("nomovie"), str("nomovix"), 7u), 0u);
+  va d = alloc(8);
+  fill(d, 0xEE, 8);
+  EXPECT_EQ(call_cdecl(sub_0013E0E0, d, str("ab"), 5u), d);
+  EXPECT_EQ(ld<u8>(d + 4), 0u);
+  EXPECT_EQ(ld<u8>(d + 5), 0xEEu);
+  EXPECT_EQ(call_cdecl(sub_0013E8E8, str("  -42x")), static_cast<u32>(-42));
+  EXPECT_EQ(call_cdecl_f(sub_0013EAB6, str("2.5e1")), 25.0);
+  EXPECT_NE(call_cdecl(sub_0013FAB0, u32{'\t'}), 0u);
+  EXPECT_EQ(call_cdecl(sub_0013FAB0, u32{'a'}), 0u);
+}
+
+TEST_F(CrtTest, ExitListRunsLastRegisteredFirst) {
+  std::vector<u32> order;
+  for (u32 a : {0x00500B00u, 0x00500B10u}) fake(a).body = [&order, a](Fake&, FakeCall&) { order.push_back(a); };
+  call_cdecl(sub_0013D945, 0x00500B00u);
+  call_cdecl(sub_0013D945, 0x00500B10u);
+  crt::exit_list_run();
+  EXPECT_EQ(order, (std::vector<u32>{0x00500B10, 0x00500B00}));
+  EXPECT_TRUE(crt::exit_list().empty());
+}
+
+TEST_F(CrtTest, MallocAndFreeUseTheConsoleHeap) {
+  xbox_HeapReset();
+  u32 a = call_cdecl(sub_0013F73E, 100u);
+  u32 b = call_cdecl(sub_0013F73E, 0u);
+  EXPECT_NE(a, 0u);
+  EXPECT_NE(b, 0u);
+  EXPECT_NE(a, b);
+  EXPECT_GE(xbox_HeapBlockSize(a), 100u);
+  call_cdecl(sub_0013F693, a);
+  call_cdecl(sub_0013F693, 0u);
+  EXPECT_EQ(xbox_HeapBlockAt(a), 0u);
+}
+
+TEST_F(CrtTest, FilesAreWrittenUnderTheSaveRootNeverOnTheDisc) {
+  namespace fs = std::filesystem;
+  xbox_HeapReset();
+  fs::path root = fs::temp_directory_path() / ("kestr_h5_crt_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "game");
+  fs::create_directories(root / "save");
+  xbox_path_reset_for_tests();
+  xbox_path_init((root / "game").string().c_str(), (root / "save").string().c_str());
+  u32 fp = call_cdecl(sub_0013F680, str("T:\\trace.bin"), str("wb"));
+  ASSERT_NE(fp, 0u);
+  va data = str("ab\ncd");
+  EXPECT_EQ(call_cdecl(sub_0013F5D8, data, 5u, 1u, fp), 1u);
+  EXPECT_EQ(call_cdecl(sub_0013F5D8, data, 0u, 1u, fp), 0u);
+  EXPECT_EQ(call_cdecl(sub_001439CA, fp), 0u);
+  EXPECT_EQ(call_cdecl(sub_0013F470, fp), 0u);
+  EXPECT_EQ(call_cdecl(sub_0013F470, fp), 0xFFFFFFFFu) << "a closed record is not a file";
+  u32 tp = call_cdecl(sub_0013F680, str("T:\\text.txt"), str("w"));
+  ASSERT_NE(tp, 0u);
+  EXPECT_EQ(call_cdecl(sub_0013F5D8, data, 1u, 5u, tp), 5u);
+  call_cdecl(sub_0013F470, tp);
+  auto slurp = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  EXPECT_EQ(slurp(root / "save" / "TitleData" / "trace.bin"), "ab\ncd");
+  EXPECT_EQ(slurp(root / "save" / "TitleData" / "text.txt"), "ab\r\ncd");
+  EXPECT_EQ(call_cdecl(sub_0013F680, str("D:\\new.bin"), str("wb")), 0u);
+  EXPECT_FALSE(fs::exists(root / "game" / "new.bin"));
+  xbox_path_reset_for_tests();
+  fs::remove_all(root);
+}
+
+}  // namespace

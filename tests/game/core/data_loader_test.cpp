@@ -1,0 +1,189 @@
+// Name lists, path names, named record lists and the data-file loader: a record list loaded by key
+// through the loader's FileAccess, the list files and the data file served by a fake file system.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/core/data_file_loader.h"
+#include "game/core/file_access.h"
+#include "game/core/named_record_list.h"
+#include "tests/game/core/data_files_fixture.h"
+
+using namespace game_test;
+namespace nrl = game::nrl;
+
+namespace {
+class DataLoader : public DataFiles {
+ protected:
+  void SetUp() override {
+    DataFiles::SetUp();
+    file_loader(0x0013AA80, true);  // whole text files, last byte zeroed
+    fake(0x001AD2D0, 0, 0);
+    place_str(0x2C8380, "COLUMNS");
+    place_str(0x2C81F4, "lists\\%s.txt");
+    place_str(0x2C8224, "first");
+    place_str(0x2C8218, "second");
+    place_str(0x2C8344, "%s%s_%s%s");
+    place_str(0x2C82D0, "d:\\data\\");
+    place_str(0x2C82C0, "common");
+    place_str(0x2C82C8, "shared");
+    place_str(0x2C8310, "all");
+    place_str(0x2C8308, ".bin");
+    place_u32s(game::files::kFileAccessVtable, {0x00017790, 0x00017330, 0x000173F0, 0x000177C0, 0x000177E0});
+    // NamedRecordList vtable: slot 8 its deleting destructor.
+    place_u32s(nrl::kVtable, {0, 0, 0, 0, 0, 0, 0, 0, 0x00018410});
+    // NamedRecord: slot 8 answers the name's text.
+    place_u32s(rec::kVtable, {0x000196C0, 0, 0, 0, 0, 0, 0, 0, 0x00500400, 0, 0, 0, 0, 0x00019ED0, 0x00019B30});
+    Fake& name = fake(0x00500400, 0, 0);
+    name.body = [](Fake&, FakeCall& c) { regs().eax = ld<u32>(c.ecx + rec::kName); };
+    files["lists\\first.txt"] = "forest\r\ncave\r\nForest\r\n";
+    files["lists\\second.txt"] = "# things\nlamps\ndoors\ntorches\n";
+  }
+  // A record list file: two tables, then the records.
+  static std::string list_bytes(const std::vector<std::string>& names) {
+    std::string s = table_bytes(2, {{1, 11}}) + table_bytes(0, {});
+    s += le16(static_cast<int>(names.size()));
+    for (const std::string& n : names) s += record_bytes(n, {1, 2}, table_bytes(1, {}));
+    return s;
+  }
+  std::vector<std::string> names_of(va list) {
+    std::vector<std::string> out;
+    for (u32 i = 0; i < ld<u32>(list + nrl::kObjects + 4); i++) {
+      va r = call_this(sub_00018220, list, i);
+      out.push_back(r ? ldstr(ld<u32>(r + rec::kName)) : "<none>");
+    }
+    return out;
+  }
+};
+}  // namespace
+
+TEST_F(DataLoader, RecordListLoadedByKeys) {
+  files["d:\\data\\cave_torches.bin"] = list_bytes({"torch", "brazier", "torch"});
+  va loader = alloc(8);
+  EXPECT_EQ(call_this(sub_00017280, loader), loader);
+  EXPECT_EQ(ld<u32>(loader), game::loader::kVtable);
+  ASSERT_NE(ld<u32>(loader + 4), 0u);
+  va out = alloc(4);
+  call_this(sub_00017130, loader, 1u, 2u, out);  // entry 1 of the first list, entry 2 of the second
+  va list = ld<u32>(out);
+  ASSERT_NE(list, 0u);
+  EXPECT_EQ(ld<u32>(list), nrl::kVtable);
+  EXPECT_EQ(ld<u32>(list + nrl::kOwner), 0xFFFFFFFFu);
+  EXPECT_EQ(names_of(list), (std::vector<std::string>{"torch", "brazier", "torch"}));
+  va t1 = ld<u32>(list + nrl::kFirstTable), t2 = ld<u32>(list + nrl::kSecondTable);
+  ASSERT_NE(t1, 0u);
+  ASSERT_NE(t2, 0u);
+  EXPECT_EQ(ld<u32>(t1 + vtab::kSlots + 4), 2u);
+  va r0 = call_this(sub_00018220, list, 0u);
+  EXPECT_EQ(ld<u32>(r0 + rec::kWord1), t1);
+  EXPECT_EQ(ld<u32>(r0 + rec::kWord2), t2);
+  EXPECT_EQ(ld<u32>(r0 + rec::kWord3), list);
+  // Find by name: the first of two equal names; letter case counts.
+  va found = alloc(4);
+  EXPECT_EQ(call_this(sub_00018190, list, str("torch"), found) & 0xFF, 1u);
+  EXPECT_EQ(ld<u32>(found), r0);
+  st<u32>(found, 0x99);
+  EXPECT_EQ(call_this(sub_00018190, list, str("Torch"), found) & 0xFF, 0u);
+  EXPECT_EQ(ld<u32>(found), 0x99u);
+  // The stream was deleted: its block went back to the arena and the loader reads the next file.
+  EXPECT_EQ(plain->count(), 1u);
+  // The loader's destructor deletes its FileAccess.
+  call_this(sub_00017300, loader, 0u);
+  EXPECT_EQ(ld<u32>(loader), game::loader::kVtable);
+}
+
+TEST_F(DataLoader, NameListsFindWithoutCaseAndPathNamesCombineTheParts) {
+  va pn = call_cdecl(sub_00018700);
+  EXPECT_EQ(pn, game::files::kPathNames);
+  EXPECT_EQ(call_cdecl(sub_00018700), pn);  // built once
+  va fa = ld<u32>(pn);
+  ASSERT_NE(fa, 0u);
+  EXPECT_EQ(ldstr(call_this(sub_000177C0, fa, 0u)), "forest");
+  EXPECT_EQ(ldstr(call_this(sub_000177E0, fa, 1u)), "doors");
+  va idx = words({77});
+  EXPECT_EQ(call_this(sub_00017800, fa, str("FOREST"), idx) & 0xFF, 1u);
+  EXPECT_EQ(ld<u32>(idx), 0u);  // the lower of the two keys
+  EXPECT_EQ(call_this(sub_00017810, fa, str("torches"), idx) & 0xFF, 1u);
+  EXPECT_EQ(ld<u32>(idx), 2u);
+  st<u32>(idx, 77);
+  EXPECT_EQ(call_this(sub_00017810, fa, str("chairs"), idx) & 0xFF, 0u);
+  EXPECT_EQ(ld<u32>(idx), 77u);
+  // Keys beyond a list give the empty text.
+  EXPECT_EQ(ldstr(call_this(sub_000177C0, fa, 3u)), "");
+  va out = alloc(256);
+  struct Row {
+    std::function<void()> build;
+    std::string path;
+  } rows[] = {
+      {[&] { call_this(sub_000186B0, pn, 2u, 0u, out); }, "d:\\data\\Forest_lamps.bin"},
+      {[&] { call_this(sub_00018630, pn, 1u, out); }, "d:\\data\\cave_all.bin"},
+      {[&] { call_this(sub_00018670, pn, 0u, str("x"), out); }, "d:\\data\\forest_x.bin"},
+      {[&] { call_this(sub_00018500, pn, out); }, "d:\\data\\common_all.bin"},
+      {[&] { call_this(sub_00018530, pn, str("y"), out); }, "d:\\data\\common_y.bin"},
+      {[&] { call_this(sub_00018560, pn, str("z"), out); }, "d:\\data\\shared_z.bin"},
+  };
+  for (const Row& row : rows) {
+    row.build();
+    EXPECT_EQ(ldstr(out), row.path);
+  }
+  EXPECT_EQ(ldstr(call_this(sub_00018590, pn, 1u)), "cave");
+  EXPECT_EQ(ldstr(call_this(sub_000185A0, pn, 0u)), "lamps");
+}
+
+TEST_F(DataLoader, MissingFileGivesNoObjectAndReloadUsesTheObjectsSlot7) {
+  va loader = alloc(8);
+  call_this(sub_00017280, loader);
+  va out = words({0x1234});
+  call_this(sub_00017130, loader, 0u, 0u, out);  // d:\data\forest_lamps.bin is not there
+  va list = ld<u32>(out);
+  // The file system gives an empty stream: the reader builds an empty list from it.
+  ASSERT_NE(list, 0u);
+  EXPECT_EQ(ld<u32>(list + nrl::kObjects + 4), 0u);
+  // Reload: the object's slot 7 gets the stream of d:\data\forest_doors.bin.
+  files["d:\\data\\forest_doors.bin"] = "abc";
+  va obj = object(vtable({0, 0, 0, 0, 0, 0, 0, 0x00500500}), 8);
+  Fake& slot7 = fake(0x00500500, 4, 1);
+  std::string seen;
+  slot7.body = [&](Fake&, FakeCall& c) {
+    va s = c.arg(0);
+    seen = std::string(reinterpret_cast<const char*>(hp(ld<u32>(s + stream::kCursor))), ld<u32>(s + stream::kRemaining));
+  };
+  call_this(sub_000171A0, loader, obj, 0u, 1u);
+  ASSERT_EQ(slot7.count(), 1u);
+  EXPECT_EQ(slot7.calls[0].ecx, obj);
+  EXPECT_EQ(seen, "abc");
+  // A loader without a FileAccess reports and runs no reader.
+  st<u32>(loader + 4, 0);
+  st<u32>(out, 0x5555);
+  call_this(sub_00017130, loader, 0u, 1u, out);
+  EXPECT_EQ(ld<u32>(out), 0u);
+}
+
+TEST_F(DataLoader, RecordListReloadAndDestruction) {
+  files["l.bin"] = list_bytes({"a", "b"});
+  va s = open(files["l.bin"], "l.bin");
+  va out = alloc(4);
+  call_cdecl(sub_00018440, 5u, s, out);
+  va list = ld<u32>(out);
+  ASSERT_EQ(names_of(list), (std::vector<std::string>{"a", "b"}));
+  // Reload: first table's read, then u16 n and the records' loads. A count above the records is cut.
+  place_u32s(vtab::kStreamVtable + 28, {0x00019FE0});
+  std::string reload = table_bytes(3, {}) + le16(5) + record_bytes("a2", {1, 2, 3}, table_bytes(0, {})) +
+                       record_bytes("b2", {1, 2}, table_bytes(0, {}));
+  va rs = open(reload, "r.bin");
+  EXPECT_EQ(call_this(sub_00018230, list, rs) & 0xFF, 1u);
+  EXPECT_EQ(names_of(list), (std::vector<std::string>{"a2", "b2"}));
+  EXPECT_EQ(ld<u32>(ld<u32>(list + nrl::kFirstTable) + vtab::kSlots + 4), 3u);
+  // Visitor sees every object in order.
+  Fake& visit = fake(0x00500600, 4, 1);
+  va visitor = object(vtable({0x00500600}), 4);
+  call_this(sub_00018160, list, visitor);
+  ASSERT_EQ(visit.count(), 2u);
+  EXPECT_EQ(visit.calls[1].arg(0), call_this(sub_00018220, list, 1u));
+  // Release through slot 8: the records, then both tables, then the array.
+  i32 destroyed = stat(game::arr::kDestroyed);
+  call_this(sub_00018100, list);
+  // Each record: its value list and its table's two arrays; each list table two; the object array.
+  EXPECT_EQ(stat(game::arr::kDestroyed) - destroyed, 2 * 3 + 2 * 2 + 1);
+  EXPECT_EQ(ld<u32>(list), nrl::kBaseVtable);
+}
