@@ -20,7 +20,7 @@ inline uint32_t karg(unsigned i) { return gx::ld<uint32_t>(regs().esp + 4 * i); 
 inline void kret(uint32_t v) { regs().eax = v; }
 
 // Console status codes.
-namespace st {
+namespace kst {
 constexpr uint32_t kSuccess = 0x00000000;
 constexpr uint32_t kAbandoned = 0x00000080;
 constexpr uint32_t kUserApc = 0x000000C0;
@@ -48,7 +48,7 @@ constexpr uint32_t kObjectPathNotFound = 0xC000003A;
 constexpr uint32_t kMutantNotOwned = 0xC0000046;
 constexpr uint32_t kSemaphoreLimitExceeded = 0xC0000047;
 constexpr uint32_t kInsufficientResources = 0xC000009A;
-}  // namespace st
+}  // namespace kst
 
 // Guest buffer check: a zero length passes; otherwise the address is at least 4,096 and the range
 // ends inside mapped guest RAM, or lies wholly inside the contiguous window (0x80000000..0x84000000).

@@ -128,14 +128,14 @@ void async_add(uint32_t handle) {
 uint32_t host_open_error_status(uint32_t e) {
   switch (e) {
     case kx::fs::kErrSharingViolation: return fst::kSharingViolation;
-    case kx::fs::kErrInvalidName: return st::kObjectNameInvalid;
+    case kx::fs::kErrInvalidName: return kst::kObjectNameInvalid;
     case kx::fs::kErrAlreadyExists:
-    case kx::fs::kErrFileExists: return st::kObjectNameCollision;
+    case kx::fs::kErrFileExists: return kst::kObjectNameCollision;
     case kx::fs::kErrDiskFull: return fst::kDiskFull;
-    case kx::fs::kErrPathNotFound: return st::kObjectPathNotFound;
-    case kx::fs::kErrAccessDenied: return st::kAccessDenied;
-    case kx::fs::kErrFileNotFound: return st::kObjectNameNotFound;
-    default: return st::kUnsuccessful;
+    case kx::fs::kErrPathNotFound: return kst::kObjectPathNotFound;
+    case kx::fs::kErrAccessDenied: return kst::kAccessDenied;
+    case kx::fs::kErrFileNotFound: return kst::kObjectNameNotFound;
+    default: return kst::kUnsuccessful;
   }
 }
 
@@ -262,24 +262,24 @@ uint32_t xbox_object_host_path(XboxFile* root, const char* name, std::string* ho
   *read_only = false;
   if (root && name[0] != '\\' && !(name[0] && name[1] == ':')) {
     std::string base = kx::fs::final_path(root->host);
-    if (base.empty() || base.size() > 258) return st::kObjectPathNotFound;
+    if (base.empty() || base.size() > 258) return kst::kObjectPathNotFound;
     if (xbox_path_climbs(name)) {
       fprintf(stderr, "  [PATH] %s: climbs out of its folder; refused\n", name);
-      return st::kObjectNameInvalid;
+      return kst::kObjectNameInvalid;
     }
     std::string n = name;
     for (char& c : n)
       if (c == '/') c = '\\';
     *host = base + (base.back() == '\\' || base.back() == '/' ? "" : "\\") + n;
     *read_only = root->read_only_root;
-    return st::kSuccess;
+    return kst::kSuccess;
   }
   XboxPath p;
   uint32_t status = xbox_translate_path_ex(name, 260, &p);
-  if (status != st::kSuccess) return status;
+  if (status != kst::kSuccess) return status;
   *host = p.host;
   *read_only = p.root == XboxRoot::kGame;
-  return st::kSuccess;
+  return kst::kSuccess;
 }
 
 const char* bridge_get_xbox_path(uint32_t attributes_va) {
@@ -313,12 +313,12 @@ uint32_t xbox_NtCreateFile(kx::Ref<XboxFile>* out, uint32_t access, const XboxOb
                            XboxIoStatus* iosb, uint64_t allocation, uint32_t file_attributes, uint32_t share,
                            uint32_t disposition, uint32_t options) {
   (void)allocation;
-  if (!out || !attributes || !attributes->name) return st::kInvalidParameter;
+  if (!out || !attributes || !attributes->name) return kst::kInvalidParameter;
   const char* name = attributes->name;
   std::string host;
   bool ro_root = false;
   uint32_t status = xbox_object_host_path(attributes->root, name, &host, &ro_root);
-  if (status != st::kSuccess) {
+  if (status != kst::kSuccess) {
     xbox_log(kLogError, "FILE", "NtCreateFile: path translation failed");
     return status;
   }
@@ -346,15 +346,15 @@ uint32_t xbox_NtCreateFile(kx::Ref<XboxFile>* out, uint32_t access, const XboxOb
   const bool ro_media = has_rest && vs.dvd;
   const bool trailing = name[0] && name[strlen(name) - 1] == '\\';
 
-  if (options & kFileOpenByFileId) return st::kNotImplemented;
+  if (options & kFileOpenByFileId) return kst::kNotImplemented;
   if (read_only) {
     uint32_t eff = access;
     if (access & kGenericRead) eff |= 0x120089;
     if (access & kGenericExecute) eff |= 0x1200A0;
     if ((access & kGenericWrite) || (eff & 0x10050156u) || D1 != 1 || (options & kFileDeleteOnClose))
-      return st::kAccessDenied;
+      return kst::kAccessDenied;
   } else if (has_rest) {
-    if (vs.rest_len > 250) return st::kObjectNameInvalid;
+    if (vs.rest_len > 250) return kst::kObjectNameInvalid;
     if (!(vs.rest_len == 1 && vs.rest[0] == '\\')) {
       size_t b = vs.rest[0] == '\\' ? 1 : 0, e = vs.rest_len;
       if (e > b && vs.rest[e - 1] == '\\') e--;
@@ -362,7 +362,7 @@ uint32_t xbox_NtCreateFile(kx::Ref<XboxFile>* out, uint32_t access, const XboxOb
       while (i <= e) {
         size_t j = i;
         while (j < e && vs.rest[j] != '\\') j++;
-        if (!xbox_fatx_name_ok(vs.rest + i, j - i)) return st::kObjectNameInvalid;
+        if (!xbox_fatx_name_ok(vs.rest + i, j - i)) return kst::kObjectNameInvalid;
         i = j + 1;
       }
     }
@@ -371,15 +371,15 @@ uint32_t xbox_NtCreateFile(kx::Ref<XboxFile>* out, uint32_t access, const XboxOb
   bool open_dir = false;
   kx::fs::Mode mode = kx::fs::Mode::kOpenExisting;
   if (exists && info.dir()) {
-    if (D1 != 1) return st::kObjectNameCollision;
+    if (D1 != 1) return kst::kObjectNameCollision;
     if (nondir) return fst::kFileIsADirectory;
     open_dir = dir;
   } else if (exists) {
-    if (D == 2) return st::kObjectNameCollision;
+    if (D == 2) return kst::kObjectNameCollision;
     if (trailing || dir) return fst::kNotADirectory;
     if ((info.attributes & kx::fs::kAttrReadOnly) && (options & kFileDeleteOnClose)) return fst::kCannotDelete;
   } else if (!read_only) {
-    if (trailing && nondir && D != 1 && D != 4) return st::kObjectNameInvalid;
+    if (trailing && nondir && D != 1 && D != 4) return kst::kObjectNameInvalid;
     if (dir && (D == 2 || D == 3)) {
       kx::fs::make_dir(host);
     }
@@ -417,10 +417,10 @@ uint32_t xbox_NtCreateFile(kx::Ref<XboxFile>* out, uint32_t access, const XboxOb
   if (unbuffered || ro_media) rec_add(f, unbuffered, ro_media);
   *out = kx::Ref<XboxFile>::adopt(f);
   if (iosb) {
-    iosb->status = st::kSuccess;
+    iosb->status = kst::kSuccess;
     iosb->information = !exists ? 2 : (D == 0 || D == 4 || D == 5) ? 3 : 1;
   }
-  return st::kSuccess;
+  return kst::kSuccess;
 }
 
 namespace {
@@ -442,8 +442,8 @@ uint32_t bridge_create_file_impl(uint32_t handle_va, uint32_t access, uint32_t a
   }
   attrs.name = bridge_get_xbox_path(attr_va);
   if (!attrs.name) {
-    write_iosb(iosb_va, st::kObjectPathNotFound, 0);
-    return st::kObjectPathNotFound;
+    write_iosb(iosb_va, kst::kObjectPathNotFound, 0);
+    return kst::kObjectPathNotFound;
   }
   const char* n = attrs.name;
   if (strncmp(n, "\\??\\", 4) == 0) n += 4;
@@ -451,22 +451,22 @@ uint32_t bridge_create_file_impl(uint32_t handle_va, uint32_t access, uint32_t a
     fprintf(stderr, "  [FILE] %s -> synthetic DVD device handle\n", attrs.name);
     if (handle_va && bridge_buf_ok(handle_va, 4, "NtCreateFile")) gx::st<uint32_t>(handle_va, kHandleCdromDevice);
     *handle_out = kHandleCdromDevice;
-    write_iosb(iosb_va, st::kSuccess, 1);
-    return st::kSuccess;
+    write_iosb(iosb_va, kst::kSuccess, 1);
+    return kst::kSuccess;
   }
   if (handle_va && !bridge_buf_ok(handle_va, 4, "NtCreateFile")) {
-    write_iosb(iosb_va, st::kAccessViolation, 0);
-    return st::kAccessViolation;
+    write_iosb(iosb_va, kst::kAccessViolation, 0);
+    return kst::kAccessViolation;
   }
   kx::Ref<XboxFile> file;
   XboxIoStatus io;
   uint32_t status = xbox_NtCreateFile(&file, access, &attrs, &io, 0, file_attributes, share, disposition, options);
-  if (status == st::kSuccess) {
+  if (status == kst::kSuccess) {
     status = bridge_write_handle(handle_va, ob_host(file.detach()));
-    if (status != st::kSuccess) status = st::kInsufficientResources;
+    if (status != kst::kSuccess) status = kst::kInsufficientResources;
     else if (handle_va) *handle_out = ld<uint32_t>(handle_va);
   }
-  if (status == st::kSuccess) write_iosb(iosb_va, st::kSuccess, uint32_t(io.information));
+  if (status == kst::kSuccess) write_iosb(iosb_va, kst::kSuccess, uint32_t(io.information));
   else write_iosb(iosb_va, status, 0);
   return status;
 }
@@ -520,18 +520,18 @@ KERNEL_BRIDGE(NtCreateFile) {
   uint32_t handle_va = karg(0), options = karg(8);
   uint32_t h = 0;
   uint32_t status = bridge_create_file_impl(handle_va, karg(1), karg(2), karg(3), karg(5), karg(6), karg(7), options, &h);
-  if (status == st::kSuccess && handle_va && h != kHandleCdromDevice) {
+  if (status == kst::kSuccess && handle_va && h != kHandleCdromDevice) {
     if (!(options & (kFileSyncAlert | kFileSyncNonAlert))) async_add(h);
     bridge_note_file_name(h);
   }
-  if (getenv("RECOMP_FMV_HOST") && status == st::kSuccess) {
+  if (getenv("RECOMP_FMV_HOST") && status == kst::kSuccess) {
     std::string p = xbox_LastHostPathUtf8();
     if (p.size() > 519) p.resize(519);
     if (p.size() > 4 && eq_ci(p.c_str() + p.size() - 4, ".wmv") && g_xbox_video_play_file &&
         !(g_xbox_video_is_playing && g_xbox_video_is_playing()))
       g_xbox_video_play_file(p.c_str());
   }
-  if (status != st::kSuccess) {
+  if (status != kst::kSuccess) {
     uint32_t e = xbox_LastFileError();
     fprintf(stderr, "  [FILE] -> 0x%08X FAILED (win32 err=%u%s)\n", status, e,
             e == 3 ? " ERROR_PATH_NOT_FOUND" : e == 32 ? " ERROR_SHARING_VIOLATION" : e == 2 ? " ERROR_FILE_NOT_FOUND" : "");
@@ -544,7 +544,7 @@ KERNEL_BRIDGE(NtCreateFile) {
 KERNEL_BRIDGE(NtOpenFile) {
   uint32_t h = 0;
   uint32_t status = bridge_create_file_impl(karg(0), karg(1), karg(2), karg(3), 0, karg(4), 1, karg(5), &h);
-  if (status == st::kSuccess && karg(0) && h != kHandleCdromDevice) bridge_note_file_name(h);
+  if (status == kst::kSuccess && karg(0) && h != kHandleCdromDevice) bridge_note_file_name(h);
   kret(status);
 }
 
@@ -557,11 +557,11 @@ KERNEL_BRIDGE(IoCreateFile) {
 
 uint32_t xbox_NtReadFile(XboxFile* f, kx::HostObject* event, XboxIoStatus* iosb, void* buffer, uint32_t length,
                          const int64_t* offset) {
-  if (!iosb) return st::kInvalidParameter;
+  if (!iosb) return kst::kInvalidParameter;
   if (!f) {
-    iosb->status = st::kInvalidHandle;
+    iosb->status = kst::kInvalidHandle;
     iosb->information = 0;
-    return st::kInvalidHandle;
+    return kst::kInvalidHandle;
   }
   int64_t off = offset ? *offset : -1;
   if (length) {
@@ -569,9 +569,9 @@ uint32_t xbox_NtReadFile(XboxFile* f, kx::HostObject* event, XboxIoStatus* iosb,
     if (off >= 0) {
       if (r.pos_pending) rec_set_pos(f, false, 0);
     } else if (r.pos_pending) {
-      iosb->status = st::kEndOfFile;
+      iosb->status = kst::kEndOfFile;
       iosb->information = 0;
-      return st::kEndOfFile;
+      return kst::kEndOfFile;
     }
     if (r.unbuffered && !r.read_only_media) {
       int64_t pos = off;
@@ -579,9 +579,9 @@ uint32_t xbox_NtReadFile(XboxFile* f, kx::HostObject* event, XboxIoStatus* iosb,
       kx::fs::Info info;
       bool before_end = kx::fs::stat_handle(f->host, &info, nullptr) && uint64_t(pos) < info.size;
       if (before_end && ((pos % 512) != 0 || (length % 512) != 0)) {
-        iosb->status = st::kInvalidParameter;
+        iosb->status = kst::kInvalidParameter;
         iosb->information = 0;
-        return st::kInvalidParameter;
+        return kst::kInvalidParameter;
       }
     }
   }
@@ -590,25 +590,25 @@ uint32_t xbox_NtReadFile(XboxFile* f, kx::HostObject* event, XboxIoStatus* iosb,
   if (ok || err == kx::fs::kErrHandleEof) {
     iosb->information = got;
     if (length > 0 && got == 0) {
-      iosb->status = st::kEndOfFile;
+      iosb->status = kst::kEndOfFile;
     } else {
-      iosb->status = st::kSuccess;
+      iosb->status = kst::kSuccess;
       if (event) xbox_NtSetEvent(event, nullptr);
     }
     return iosb->status;
   }
-  iosb->status = kx::fs::is_dir(f->host) ? fst::kInvalidDeviceRequest : st::kUnsuccessful;
+  iosb->status = kx::fs::is_dir(f->host) ? fst::kInvalidDeviceRequest : kst::kUnsuccessful;
   iosb->information = 0;
   return iosb->status;
 }
 
 uint32_t xbox_NtWriteFile(XboxFile* f, kx::HostObject* event, XboxIoStatus* iosb, const void* buffer,
                           uint32_t length, const int64_t* offset) {
-  if (!iosb) return st::kInvalidParameter;
+  if (!iosb) return kst::kInvalidParameter;
   if (!f) {
-    iosb->status = st::kInvalidHandle;
+    iosb->status = kst::kInvalidHandle;
     iosb->information = 0;
-    return st::kInvalidHandle;
+    return kst::kInvalidHandle;
   }
   int64_t off = offset ? *offset : -2;
   bool is_dir = kx::fs::is_dir(f->host);
@@ -631,33 +631,33 @@ uint32_t xbox_NtWriteFile(XboxFile* f, kx::HostObject* event, XboxIoStatus* iosb
       return fst::kDiskFull;
     }
     if (r.unbuffered && ((pos % 512) != 0 || (length % 512) != 0)) {
-      iosb->status = st::kInvalidParameter;
+      iosb->status = kst::kInvalidParameter;
       iosb->information = 0;
-      return st::kInvalidParameter;
+      return kst::kInvalidParameter;
     }
     if (r.pos_pending) rec_set_pos(f, false, 0);
   }
   uint32_t put = 0, err = 0;
   bool ok = kx::fs::write(f->host, buffer, length, off >= 0 ? off : -1, off == -1, &put, &err);
   if (ok) {
-    iosb->status = st::kSuccess;
+    iosb->status = kst::kSuccess;
     iosb->information = put;
     if (event) xbox_NtSetEvent(event, nullptr);
-    return st::kSuccess;
+    return kst::kSuccess;
   }
   uint32_t s;
   if (is_dir) s = fst::kInvalidDeviceRequest;
-  else if (err == kx::fs::kErrAccessDenied) s = st::kAccessDenied;
+  else if (err == kx::fs::kErrAccessDenied) s = kst::kAccessDenied;
   else if (err == kx::fs::kErrDiskFull || err == kx::fs::kErrHandleDiskFull) s = fst::kDiskFull;
-  else if (err == kx::fs::kErrInvalidHandle) s = st::kInvalidHandle;
-  else s = st::kUnsuccessful;
+  else if (err == kx::fs::kErrInvalidHandle) s = kst::kInvalidHandle;
+  else s = kst::kUnsuccessful;
   iosb->status = s;
   iosb->information = 0;
   return s;
 }
 
 uint32_t xbox_NtFlushBuffersFile(XboxFile* f, XboxIoStatus* iosb) {
-  if (!f) return st::kInvalidHandle;
+  if (!f) return kst::kInvalidHandle;
   XboxIoStatus local;
   if (!iosb) iosb = &local;
   if (rec_get(f).read_only_media) {
@@ -668,7 +668,7 @@ uint32_t xbox_NtFlushBuffersFile(XboxFile* f, XboxIoStatus* iosb) {
   kx::fs::flush(f->host);
   iosb->status = 0;
   iosb->information = 0;
-  return st::kSuccess;
+  return kst::kSuccess;
 }
 
 void bridge_complete_file_io(uint32_t event, uint32_t routine, uint32_t context, uint32_t iosb) {
@@ -696,15 +696,15 @@ KERNEL_BRIDGE(NtReadFile) {
   uint32_t caller = regs().kernel_caller;
   kx::Ref<XboxFile> f = xbox_file_from_handle(handle);
   if (!bridge_buf_ok(buf, len, "NtReadFile")) {
-    write_iosb(iosb_va, st::kAccessViolation, 0);
-    return kret(st::kAccessViolation);
+    write_iosb(iosb_va, kst::kAccessViolation, 0);
+    return kret(kst::kAccessViolation);
   }
   int64_t off = 0;
   bool has_off = off_va != 0;
   if (has_off) {
     if (!bridge_buf_ok(off_va, 8, "NtReadFile")) {
-      write_iosb(iosb_va, st::kAccessViolation, 0);
-      return kret(st::kAccessViolation);
+      write_iosb(iosb_va, kst::kAccessViolation, 0);
+      return kret(kst::kAccessViolation);
     }
     off = ld<int64_t>(off_va);
   }
@@ -725,7 +725,7 @@ KERNEL_BRIDGE(NtReadFile) {
   fflush(stderr);
   write_iosb(iosb_va, io.status, uint32_t(io.information));
   bridge_complete_file_io(event, routine, ctx, iosb_va);
-  if (async_io() && xbox_async_handle(handle)) status = st::kPending;
+  if (async_io() && xbox_async_handle(handle)) status = kst::kPending;
   kret(status);
 }
 
@@ -736,15 +736,15 @@ KERNEL_BRIDGE(NtWriteFile) {
   kx::Ref<XboxFile> f = xbox_file_from_handle(handle);
   int64_t off = -1;
   if (off_va) {
-    if (!bridge_buf_ok(off_va, 8, "NtWriteFile")) return kret(st::kAccessViolation);
+    if (!bridge_buf_ok(off_va, 8, "NtWriteFile")) return kret(kst::kAccessViolation);
     off = ld<int64_t>(off_va);
-    if (off < 0 && off != -1 && off != -2) return kret(st::kInvalidParameter);
+    if (off < 0 && off != -1 && off != -2) return kret(kst::kInvalidParameter);
   } else if (xbox_async_handle(handle)) {
-    return kret(st::kInvalidParameter);
+    return kret(kst::kInvalidParameter);
   }
   if (!bridge_buf_ok(buf, len, "NtWriteFile")) {
-    write_iosb(iosb_va, st::kAccessViolation, 0);
-    return kret(st::kAccessViolation);
+    write_iosb(iosb_va, kst::kAccessViolation, 0);
+    return kret(kst::kAccessViolation);
   }
   XboxIoStatus io;
   uint32_t status = xbox_NtWriteFile(f.get(), nullptr, &io, len ? hp(buf) : nullptr, len, off_va ? &off : nullptr);
@@ -761,21 +761,21 @@ void bridge_file_pages(bool write) {
   uint32_t handle = karg(0), event = karg(1), routine = karg(2), ctx = karg(3), iosb_va = karg(4), seg = karg(5),
            len = karg(6), off_va = karg(7);
   kx::Ref<XboxFile> f = xbox_file_from_handle(handle);
-  if (!f) return kret(st::kInvalidHandle);
+  if (!f) return kret(kst::kInvalidHandle);
   uint32_t pages = uint32_t((uint64_t(len) + 4095) / 4096);
-  if (!seg || !bridge_buf_ok(seg, pages * 4, op)) return kret(st::kInvalidParameter);
+  if (!seg || !bridge_buf_ok(seg, pages * 4, op)) return kret(kst::kInvalidParameter);
   bool use_off = false;
   int64_t off = 0;
   if (off_va && bridge_buf_ok(off_va, 8, op)) {
     off = ld<int64_t>(off_va);
     use_off = off >= 0;
   }
-  uint32_t total = 0, status = st::kSuccess;
+  uint32_t total = 0, status = kst::kSuccess;
   for (uint32_t i = 0; total < len; i++) {
     uint32_t page = ld<uint32_t>(seg + 4 * i);
     uint32_t chunk = len - total < 4096 ? len - total : 4096;
     if (!page || !bridge_buf_ok(page, chunk, op)) {
-      status = st::kAccessViolation;
+      status = kst::kAccessViolation;
       break;
     }
     XboxIoStatus io;
@@ -783,8 +783,8 @@ void bridge_file_pages(bool write) {
     uint32_t s = write ? xbox_NtWriteFile(f.get(), nullptr, &io, hp(page), chunk, use_off ? &o : nullptr)
                        : xbox_NtReadFile(f.get(), nullptr, &io, hp(page), chunk, use_off ? &o : nullptr);
     total += uint32_t(io.information);
-    if (s != st::kSuccess) {
-      status = (s == st::kEndOfFile && total > 0) ? st::kSuccess : s;
+    if (s != kst::kSuccess) {
+      status = (s == kst::kEndOfFile && total > 0) ? kst::kSuccess : s;
       break;
     }
     if (io.information < chunk) break;
@@ -800,7 +800,7 @@ KERNEL_BRIDGE(NtWriteFileGather) { bridge_file_pages(true); }
 
 KERNEL_BRIDGE(NtFlushBuffersFile) {
   kx::Ref<XboxFile> f = xbox_file_from_handle(karg(0));
-  if (!f) return kret(st::kInvalidHandle);
+  if (!f) return kret(kst::kInvalidHandle);
   XboxIoStatus io;
   uint32_t status = xbox_NtFlushBuffersFile(f.get(), &io);
   write_iosb(karg(1), io.status, uint32_t(io.information));

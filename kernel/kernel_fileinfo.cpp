@@ -111,36 +111,36 @@ uint32_t min_set_size(uint32_t cls) {
 
 uint32_t xbox_NtQueryInformationFile(XboxFile* f, XboxIoStatus* iosb, void* buffer, uint32_t length, uint32_t cls) {
   iosb->information = 0;
-  if (!f) return iosb->status = st::kInvalidHandle;
+  if (!f) return iosb->status = kst::kInvalidHandle;
   uint32_t need = min_query_size(cls);
-  if (need && length < need) return iosb->status = st::kInfoLengthMismatch;
+  if (need && length < need) return iosb->status = kst::kInfoLengthMismatch;
   uint8_t* out = static_cast<uint8_t*>(buffer);
   switch (cls) {
     case 14: {
       FileRec r = rec_get(f);
       int64_t pos = r.pending_pos;
-      if (!r.pos_pending && !kx::fs::tell(f->host, &pos)) return iosb->status = st::kUnsuccessful;
+      if (!r.pos_pending && !kx::fs::tell(f->host, &pos)) return iosb->status = kst::kUnsuccessful;
       memcpy(out, &pos, 8);
       iosb->information = 8;
-      return iosb->status = st::kSuccess;
+      return iosb->status = kst::kSuccess;
     }
     case 34: {
       kx::fs::Info info;
-      if (!kx::fs::stat_handle(f->host, &info, nullptr)) return iosb->status = st::kUnsuccessful;
+      if (!kx::fs::stat_handle(f->host, &info, nullptr)) return iosb->status = kst::kUnsuccessful;
       put_network_open(out, info, rec_get(f).read_only_media);
       iosb->information = 56;
-      return iosb->status = st::kSuccess;
+      return iosb->status = kst::kSuccess;
     }
     case 6: {
       kx::fs::Info info;
-      if (!kx::fs::stat_handle(f->host, &info, nullptr)) return iosb->status = st::kInvalidHandle;
+      if (!kx::fs::stat_handle(f->host, &info, nullptr)) return iosb->status = kst::kInvalidHandle;
       memcpy(out, &info.index, 8);
       iosb->information = 8;
-      return iosb->status = st::kSuccess;
+      return iosb->status = kst::kSuccess;
     }
     default:
       xbox_log(kLogWarn, "FILE", "NtQueryInformationFile: unhandled class %d", int(cls));
-      return iosb->status = st::kInvalidParameter;
+      return iosb->status = kst::kInvalidParameter;
   }
 }
 
@@ -148,13 +148,13 @@ KERNEL_BRIDGE(NtQueryInformationFile) {
   uint32_t handle = karg(0), iosb_va = karg(1), buf = karg(2), len = karg(3), cls = karg(4);
   if (cls > 36) return kret(fst::kInvalidInfoClass);
   if (!bridge_buf_ok(buf, len, "NtQueryInformationFile")) {
-    write_iosb(iosb_va, st::kAccessViolation, 0);
-    return kret(st::kAccessViolation);
+    write_iosb(iosb_va, kst::kAccessViolation, 0);
+    return kret(kst::kAccessViolation);
   }
   if ((cls == 16 || cls == 17) && len >= 4) {
     gx::st<uint32_t>(buf, cls == 16 ? 0x20u : 0u);
     write_iosb(iosb_va, 0, 4);
-    return kret(st::kSuccess);
+    return kret(kst::kSuccess);
   }
   kx::Ref<XboxFile> f = xbox_file_from_handle(handle);
   XboxIoStatus io;
@@ -170,65 +170,65 @@ uint32_t xbox_RenameFile(XboxFile* f, const char* new_name, XboxFile* root, bool
   if (end && new_name[end - 1] == '\\') end--;
   size_t start = end;
   while (start > 0 && new_name[start - 1] != '\\') start--;
-  if (!xbox_fatx_name_ok(new_name + start, end - start)) return st::kObjectNameInvalid;
+  if (!xbox_fatx_name_ok(new_name + start, end - start)) return kst::kObjectNameInvalid;
   std::string host;
   bool read_only = false;
   uint32_t status = xbox_object_host_path(root, new_name, &host, &read_only);
-  if (status != st::kSuccess) return status == st::kObjectNameInvalid ? status : st::kObjectPathNotFound;
+  if (status != kst::kSuccess) return status == kst::kObjectNameInvalid ? status : kst::kObjectPathNotFound;
   // Both names must lie off the disc.
-  if (read_only || f->read_only_root || rec_get(f).read_only_media) return st::kAccessDenied;
+  if (read_only || f->read_only_root || rec_get(f).read_only_media) return kst::kAccessDenied;
   kx::fs::Info info;
   if (kx::fs::stat(host, &info, nullptr)) {
-    if (!replace || info.dir() || (info.attributes & kx::fs::kAttrReadOnly)) return st::kObjectNameCollision;
+    if (!replace || info.dir() || (info.attributes & kx::fs::kAttrReadOnly)) return kst::kObjectNameCollision;
   }
   uint32_t err = 0;
   if (!kx::fs::rename(f->host, host, replace, &err)) {
     switch (err) {
-      case kx::fs::kErrAccessDenied: return st::kAccessDenied;
-      case kx::fs::kErrInvalidHandle: return st::kInvalidHandle;
+      case kx::fs::kErrAccessDenied: return kst::kAccessDenied;
+      case kx::fs::kErrInvalidHandle: return kst::kInvalidHandle;
       case kx::fs::kErrFileExists:
-      case kx::fs::kErrAlreadyExists: return st::kObjectNameCollision;
-      case kx::fs::kErrPathNotFound: return st::kObjectPathNotFound;
-      default: return st::kUnsuccessful;
+      case kx::fs::kErrAlreadyExists: return kst::kObjectNameCollision;
+      case kx::fs::kErrPathNotFound: return kst::kObjectPathNotFound;
+      default: return kst::kUnsuccessful;
     }
   }
-  return st::kSuccess;
+  return kst::kSuccess;
 }
 
 uint32_t xbox_NtSetInformationFile(XboxFile* f, XboxIoStatus* iosb, const void* buffer, uint32_t length, uint32_t cls) {
   iosb->information = 0;
-  if (!f) return iosb->status = st::kInvalidHandle;
+  if (!f) return iosb->status = kst::kInvalidHandle;
   const uint8_t* in = static_cast<const uint8_t*>(buffer);
   uint32_t need = min_set_size(cls);
-  if (need && length < need && cls != 10) return iosb->status = st::kInfoLengthMismatch;
+  if (need && length < need && cls != 10) return iosb->status = kst::kInfoLengthMismatch;
   FileRec r = rec_get(f);
   bool dvd = r.read_only_media;
   bool is_dir = kx::fs::is_dir(f->host);
   if (cls == 14) {
     int64_t pos;
     memcpy(&pos, in, 8);
-    if (r.unbuffered && (uint32_t(pos) % (dvd ? 2048u : 512u)) != 0) return iosb->status = st::kInvalidParameter;
+    if (r.unbuffered && (uint32_t(pos) % (dvd ? 2048u : 512u)) != 0) return iosb->status = kst::kInvalidParameter;
     if (pos < 0) {
       rec_set_pos(f, true, pos);
-      return iosb->status = st::kSuccess;
+      return iosb->status = kst::kSuccess;
     }
     if (r.pos_pending) rec_set_pos(f, false, 0);
     uint32_t err = 0;
     if (!kx::fs::seek(f->host, pos, &err)) {
       xbox_log(kLogWarn, "FILE", "SetFilePosition failed: offset=%lld err=%u", (long long)pos, err);
-      return iosb->status = st::kUnsuccessful;
+      return iosb->status = kst::kUnsuccessful;
     }
-    return iosb->status = st::kSuccess;
+    return iosb->status = kst::kSuccess;
   }
-  if (dvd) return iosb->status = st::kInvalidParameter;
+  if (dvd) return iosb->status = kst::kInvalidParameter;
   // Files opened through the game folder under another name are as read-only as the disc.
-  if (f->read_only_root && (cls == 4 || cls == 13 || cls == 19 || cls == 20)) return iosb->status = st::kAccessDenied;
+  if (f->read_only_root && (cls == 4 || cls == 13 || cls == 19 || cls == 20)) return iosb->status = kst::kAccessDenied;
   switch (cls) {
     case 4: {
       int64_t t[3];
       memcpy(t, in, 24);
       for (int i = 0; i < 3; i++)
-        if (!fatx_time_ok(t[i])) return iosb->status = st::kInvalidParameter;
+        if (!fatx_time_ok(t[i])) return iosb->status = kst::kInvalidParameter;
       uint32_t attrs;
       memcpy(&attrs, in + 32, 4);
       uint32_t host_attrs = 0;
@@ -236,14 +236,14 @@ uint32_t xbox_NtSetInformationFile(XboxFile* f, XboxIoStatus* iosb, const void* 
         if (is_dir) {
           host_attrs = (attrs & 0x37) | 0x10;
         } else {
-          if (attrs & 0x10) return iosb->status = st::kInvalidParameter;
+          if (attrs & 0x10) return iosb->status = kst::kInvalidParameter;
           host_attrs = attrs & 0x37;
           if (!host_attrs) host_attrs = kx::fs::kAttrNormal;
         }
       }
       kx::fs::set_times(f->host, t[0] == -1 ? 0 : t[0], t[1] == -1 ? 0 : t[1], t[2] == -1 ? 0 : t[2]);
       if (attrs) kx::fs::set_attributes(f->host, host_attrs);
-      return iosb->status = st::kSuccess;
+      return iosb->status = kst::kSuccess;
     }
     case 13: {
       bool del = in[0] != 0;
@@ -253,16 +253,16 @@ uint32_t xbox_NtSetInformationFile(XboxFile* f, XboxIoStatus* iosb, const void* 
       uint32_t err = 0;
       if (!kx::fs::set_delete_on_close(f->host, del, &err)) {
         xbox_log(kLogWarn, "FILE", "SetFileDispositionInfo failed: err=%u", err);
-        return iosb->status = err == kx::fs::kErrInvalidHandle ? st::kInvalidHandle
-                              : err == kx::fs::kErrAccessDenied ? st::kAccessDenied
+        return iosb->status = err == kx::fs::kErrInvalidHandle ? kst::kInvalidHandle
+                              : err == kx::fs::kErrAccessDenied ? kst::kAccessDenied
                               : err == kx::fs::kErrDirNotEmpty  ? fst::kDirectoryNotEmpty
-                                                                : st::kUnsuccessful;
+                                                                : kst::kUnsuccessful;
       }
-      return iosb->status = st::kSuccess;
+      return iosb->status = kst::kSuccess;
     }
     case 19:
     case 20: {
-      if (is_dir) return iosb->status = st::kInvalidParameter;
+      if (is_dir) return iosb->status = kst::kInvalidParameter;
       uint64_t size;
       memcpy(&size, in, 8);
       if (size >> 32) return iosb->status = fst::kDiskFull;
@@ -274,19 +274,19 @@ uint32_t xbox_NtSetInformationFile(XboxFile* f, XboxIoStatus* iosb, const void* 
         // An allocation below the end of the file cuts the file there.
         if (kx::fs::stat_handle(f->host, &info, nullptr) && size < info.size) kx::fs::set_size(f->host, size, &err);
         kx::fs::seek(f->host, pos, nullptr);
-        return iosb->status = st::kSuccess;
+        return iosb->status = kst::kSuccess;
       }
       if (!kx::fs::set_size(f->host, size, &err)) {
         xbox_log(kLogWarn, "FILE", "SetEndOfFile failed: size=%lld err=%u", (long long)size, err);
         kx::fs::seek(f->host, pos, nullptr);
-        return iosb->status = st::kUnsuccessful;
+        return iosb->status = kst::kUnsuccessful;
       }
       kx::fs::seek(f->host, uint64_t(pos) > size ? int64_t(size) : pos, nullptr);
-      return iosb->status = st::kSuccess;
+      return iosb->status = kst::kSuccess;
     }
     default:
       fprintf(stderr, "  [FILE] NtSetInformationFile: unhandled class %d\n", int(cls));
-      return iosb->status = st::kInvalidParameter;
+      return iosb->status = kst::kInvalidParameter;
   }
 }
 
@@ -294,27 +294,27 @@ KERNEL_BRIDGE(NtSetInformationFile) {
   uint32_t handle = karg(0), iosb_va = karg(1), buf = karg(2), len = karg(3), cls = karg(4);
   if (cls > 36) return kret(fst::kInvalidInfoClass);
   if (!bridge_buf_ok(buf, len, "NtSetInformationFile")) {
-    write_iosb(iosb_va, st::kAccessViolation, 0);
-    return kret(st::kAccessViolation);
+    write_iosb(iosb_va, kst::kAccessViolation, 0);
+    return kret(kst::kAccessViolation);
   }
   kx::Ref<XboxFile> f = xbox_file_from_handle(handle);
   if (cls == 10 && len >= 16) {
     uint16_t nlen = ld<uint16_t>(buf + 8);
     uint32_t text = ld<uint32_t>(buf + 12);
     if (nlen < 1 || nlen > 511 || !text || !bridge_buf_ok(text, nlen, "NtSetInformationFile"))
-      return kret(st::kInvalidParameter);
+      return kret(kst::kInvalidParameter);
     char name[512];
     memcpy(name, hp(text), nlen);
     name[nlen] = 0;
-    if (strlen(name) != nlen) return kret(st::kObjectNameInvalid);
+    if (strlen(name) != nlen) return kret(kst::kObjectNameInvalid);
     kx::Ref<XboxFile> root;
     if (uint32_t rh = ld<uint32_t>(buf + 4)) root = xbox_file_from_handle(rh);
-    uint32_t status = f ? xbox_RenameFile(f.get(), name, root.get(), ld<uint8_t>(buf) != 0) : st::kInvalidHandle;
+    uint32_t status = f ? xbox_RenameFile(f.get(), name, root.get(), ld<uint8_t>(buf) != 0) : kst::kInvalidHandle;
     write_iosb(iosb_va, status, 0);
     return kret(status);
   }
   if ((cls == 14 || cls == 19 || cls == 20) && len >= 8 && int32_t(ld<uint32_t>(buf + 4)) < 0)
-    return kret(st::kInvalidParameter);
+    return kret(kst::kInvalidParameter);
   XboxIoStatus io;
   uint32_t status = xbox_NtSetInformationFile(f.get(), &io, len ? hp(buf) : nullptr, len, cls);
   finfo_trace("SetInformationFile", cls, buf, len, status);
@@ -328,15 +328,15 @@ namespace {
 // Host path and disc flags of the object attributes' name.
 uint32_t attr_host_path(uint32_t attr_va, std::string* host, bool* read_only, bool* dvd) {
   const char* name = bridge_get_xbox_path(attr_va);
-  if (!name) return st::kObjectPathNotFound;
+  if (!name) return kst::kObjectPathNotFound;
   kx::Ref<XboxFile> root;
   uint32_t rh = ld<uint32_t>(attr_va);
   if (rh && rh != 0xFFFFFFFDu) root = xbox_file_from_handle(rh);
   bool relative = root && name[0] != '\\' && !(name[0] && name[1] == ':');
   *dvd = relative ? rec_get(root.get()).read_only_media : xbox_volume_split(name).dvd;
   uint32_t status = xbox_object_host_path(root.get(), name, host, read_only);
-  if (status == st::kObjectNameInvalid || status == st::kObjectNameNotFound) return status;
-  return status == st::kSuccess ? status : st::kObjectPathNotFound;
+  if (status == kst::kObjectNameInvalid || status == kst::kObjectNameNotFound) return status;
+  return status == kst::kSuccess ? status : kst::kObjectPathNotFound;
 }
 }  // namespace
 
@@ -344,28 +344,28 @@ KERNEL_BRIDGE(NtQueryFullAttributesFile) {
   uint32_t attr = karg(0), rec = karg(1);
   std::string host;
   bool ro = false, dvd = false;
-  if (!bridge_get_xbox_path(attr)) return kret(st::kObjectPathNotFound);
-  if (!rec) return kret(st::kInvalidParameter);
-  if (!bridge_buf_ok(rec, 56, "NtQueryFullAttributesFile")) return kret(st::kAccessViolation);
+  if (!bridge_get_xbox_path(attr)) return kret(kst::kObjectPathNotFound);
+  if (!rec) return kret(kst::kInvalidParameter);
+  if (!bridge_buf_ok(rec, 56, "NtQueryFullAttributesFile")) return kret(kst::kAccessViolation);
   uint32_t status = attr_host_path(attr, &host, &ro, &dvd);
-  if (status != st::kSuccess) return kret(status);
+  if (status != kst::kSuccess) return kret(status);
   kx::fs::Info info;
   uint32_t err = 0;
   if (!kx::fs::stat(host, &info, &err))
-    return kret(err == kx::fs::kErrFileNotFound || err == kx::fs::kErrPathNotFound ? st::kObjectNameNotFound
-                                                                                    : st::kUnsuccessful);
+    return kret(err == kx::fs::kErrFileNotFound || err == kx::fs::kErrPathNotFound ? kst::kObjectNameNotFound
+                                                                                    : kst::kUnsuccessful);
   put_network_open(hp(rec), info, dvd);
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
 }
 
 KERNEL_BRIDGE(NtDeleteFile) {
   std::string host;
   bool ro = false, dvd = false;
   uint32_t status = attr_host_path(karg(0), &host, &ro, &dvd);
-  if (status != st::kSuccess) return kret(status);
-  if (dvd || ro) return kret(st::kAccessDenied);
-  if (!kx::fs::remove_file(host, nullptr) && !kx::fs::remove_dir(host, nullptr)) return kret(st::kObjectNameNotFound);
-  kret(st::kSuccess);
+  if (status != kst::kSuccess) return kret(status);
+  if (dvd || ro) return kret(kst::kAccessDenied);
+  if (!kx::fs::remove_file(host, nullptr) && !kx::fs::remove_dir(host, nullptr)) return kret(kst::kObjectNameNotFound);
+  kret(kst::kSuccess);
 }
 
 // ---- directory enumeration ----------------------------------------------------------------------
@@ -382,12 +382,12 @@ void xbox_dir_context_drop(const XboxFile* f) {
 
 uint32_t xbox_NtQueryDirectoryFile(XboxFile* f, XboxIoStatus* iosb, void* buffer, uint32_t length, uint32_t cls,
                                    const char* pattern, size_t pattern_len, bool restart) {
-  if (!iosb || !buffer) return st::kInvalidParameter;
+  if (!iosb || !buffer) return kst::kInvalidParameter;
   iosb->information = 0;
-  if (!f || !kx::fs::is_dir(f->host)) return iosb->status = st::kInvalidParameter;
+  if (!f || !kx::fs::is_dir(f->host)) return iosb->status = kst::kInvalidParameter;
   if (cls != 1 && cls != 12) return iosb->status = fst::kInvalidInfoClass;
   const uint32_t fixed = cls == 1 ? 64 : 12;
-  if (length < fixed) return iosb->status = st::kInfoLengthMismatch;
+  if (length < fixed) return iosb->status = kst::kInfoLengthMismatch;
   DirContext* ctx = nullptr;
   {
     std::lock_guard<std::mutex> lk(s_dir_cs);
@@ -405,7 +405,7 @@ uint32_t xbox_NtQueryDirectoryFile(XboxFile* f, XboxIoStatus* iosb, void* buffer
           break;
         }
   }
-  if (!ctx) return iosb->status = st::kInsufficientResources;
+  if (!ctx) return iosb->status = kst::kInsufficientResources;
   bool opened_now = false;
   kx::fs::Entry e;
   if (restart || !ctx->started || !ctx->search) {
@@ -417,18 +417,18 @@ uint32_t xbox_NtQueryDirectoryFile(XboxFile* f, XboxIoStatus* iosb, void* buffer
     std::string dir = kx::fs::final_path(f->host);
     if (dir.empty() || dir.size() > 259) {
       *ctx = DirContext{};
-      return iosb->status = st::kUnsuccessful;
+      return iosb->status = kst::kUnsuccessful;
     }
     std::string pat = pattern && pattern_len ? std::string(pattern, pattern_len) : std::string("*");
     // A pattern names entries of this folder only.
     if (pat.find_first_of("\\/") != std::string::npos || memchr(pat.data(), 0, pat.size())) {
       *ctx = DirContext{};
-      return iosb->status = st::kObjectNameInvalid;
+      return iosb->status = kst::kObjectNameInvalid;
     }
     kx::fs::Search* s = kx::fs::find_first(dir, pat, &e);
     if (!s) {
       *ctx = DirContext{};
-      return iosb->status = had_started ? fst::kNoMoreFiles : st::kNoSuchFile;
+      return iosb->status = had_started ? fst::kNoMoreFiles : kst::kNoSuchFile;
     }
     std::lock_guard<std::mutex> lk(s_dir_cs);
     ctx->search = s;
@@ -462,15 +462,15 @@ uint32_t xbox_NtQueryDirectoryFile(XboxFile* f, XboxIoStatus* iosb, void* buffer
     memcpy(out + 8, &nlen, 4);
   }
   iosb->information = fixed + copy;
-  return iosb->status = copy < nlen ? fst::kBufferOverflow : st::kSuccess;
+  return iosb->status = copy < nlen ? fst::kBufferOverflow : kst::kSuccess;
 }
 
 KERNEL_BRIDGE(NtQueryDirectoryFile) {
   uint32_t handle = karg(0), iosb_va = karg(4), buf = karg(5), len = karg(6), cls = karg(7), pat_va = karg(8),
            restart = karg(9);
   const char* op = "NtQueryDirectoryFile";
-  if (!iosb_va || !buf) return kret(st::kInvalidParameter);
-  if (!bridge_buf_ok(buf, len, op) || !bridge_buf_ok(iosb_va, 8, op)) return kret(st::kAccessViolation);
+  if (!iosb_va || !buf) return kret(kst::kInvalidParameter);
+  if (!bridge_buf_ok(buf, len, op) || !bridge_buf_ok(iosb_va, 8, op)) return kret(kst::kAccessViolation);
   std::string pattern;
   if (pat_va && bridge_buf_ok(pat_va, 8, op)) {
     uint16_t plen = ld<uint16_t>(pat_va);
@@ -503,7 +503,7 @@ KERNEL_BRIDGE(NtQueryDirectoryFile) {
 uint32_t xbox_NtQueryVolumeInformationFile(XboxFile* f, XboxIoStatus* iosb, void* buffer, uint32_t length,
                                            uint32_t cls) {
   iosb->information = 0;
-  if (!f) return iosb->status = st::kInvalidHandle;
+  if (!f) return iosb->status = kst::kInvalidHandle;
   uint8_t* out = static_cast<uint8_t*>(buffer);
   auto put32 = [&](uint32_t off, uint32_t v) { memcpy(out + off, &v, 4); };
   auto put64 = [&](uint32_t off, uint64_t v) { memcpy(out + off, &v, 8); };
@@ -532,9 +532,9 @@ uint32_t xbox_NtQueryVolumeInformationFile(XboxFile* f, XboxIoStatus* iosb, void
         memcpy(out + 12, "GDFX", 4);
         iosb->information = 16;
         break;
-      default: return iosb->status = st::kInvalidParameter;
+      default: return iosb->status = kst::kInvalidParameter;
     }
-    return iosb->status = st::kSuccess;
+    return iosb->status = kst::kSuccess;
   }
   switch (cls) {
     case 1:
@@ -579,18 +579,18 @@ uint32_t xbox_NtQueryVolumeInformationFile(XboxFile* f, XboxIoStatus* iosb, void
       memcpy(out + 12, "FATX", 4);
       iosb->information = 16;
       break;
-    default: return iosb->status = st::kInvalidParameter;
+    default: return iosb->status = kst::kInvalidParameter;
   }
-  return iosb->status = st::kSuccess;
+  return iosb->status = kst::kSuccess;
 }
 
 KERNEL_BRIDGE(NtQueryVolumeInformationFile) {
   uint32_t handle = karg(0), iosb_va = karg(1), buf = karg(2), len = karg(3), cls = karg(4);
   if (cls > 8 || kFsClassSize[cls] == 0) return kret(fst::kInvalidInfoClass);
-  if (len < kFsClassSize[cls]) return kret(st::kInfoLengthMismatch);
+  if (len < kFsClassSize[cls]) return kret(kst::kInfoLengthMismatch);
   if (!bridge_buf_ok(buf, len, "NtQueryVolumeInformationFile")) {
-    write_iosb(iosb_va, st::kAccessViolation, 0);
-    return kret(st::kAccessViolation);
+    write_iosb(iosb_va, kst::kAccessViolation, 0);
+    return kret(kst::kAccessViolation);
   }
   kx::Ref<XboxFile> f = xbox_file_from_handle(handle);
   XboxIoStatus io;
@@ -601,21 +601,21 @@ KERNEL_BRIDGE(NtQueryVolumeInformationFile) {
 }
 
 uint32_t xbox_NtFsControlFile(uint32_t code) {
-  if (code == 0x90020) return st::kSuccess;
+  if (code == 0x90020) return kst::kSuccess;
   xbox_log(kLogWarn, "FILE", "NtFsControlFile(0x%X) - stub", code);
-  return st::kNotImplemented;
+  return kst::kNotImplemented;
 }
 
 KERNEL_BRIDGE(NtFsControlFile) {
   uint32_t iosb_va = karg(4), code = karg(5);
   if (code == 0x90020) {
     write_iosb(iosb_va, 0, 0);
-    return kret(st::kSuccess);
+    return kret(kst::kSuccess);
   }
   fprintf(stderr, "  [FILE] NtFsControlFile(0x%X) - stub\n", code);
   write_iosb(iosb_va, fst::kNotSupported, 0);
   kret(fst::kNotSupported);
 }
 
-KERNEL_BRIDGE(IoQueryFileInformation) { kret(st::kNotImplemented); }
-KERNEL_BRIDGE(IoQueryVolumeInformation) { kret(st::kNotImplemented); }
+KERNEL_BRIDGE(IoQueryFileInformation) { kret(kst::kNotImplemented); }
+KERNEL_BRIDGE(IoQueryVolumeInformation) { kret(kst::kNotImplemented); }

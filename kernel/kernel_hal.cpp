@@ -43,7 +43,7 @@ void note_port(bool write, uint32_t port, uint32_t value) {
 }  // namespace
 
 uint32_t xbox_HalReadSMBusValue(uint32_t slave, uint32_t command, uint32_t read_word, uint32_t* data) {
-  if (!data) return st::kInvalidParameter;
+  if (!data) return kst::kInvalidParameter;
   uint8_t s = uint8_t(slave), c = uint8_t(command);
   uint32_t v = 0;
   if (s == 0x98) {
@@ -68,13 +68,13 @@ uint32_t xbox_HalReadSMBusValue(uint32_t slave, uint32_t command, uint32_t read_
   *data = 0;
   *data = v;
   xbox_log(kLogTrace, "HAL", "HalReadSMBusValue: slave=0x%02X cmd=0x%02X word=%d -> 0x%X", s, c, read_word & 0xFF, v);
-  return st::kSuccess;
+  return kst::kSuccess;
 }
 
 uint32_t xbox_HalWriteSMBusValue(uint32_t slave, uint32_t command, uint32_t write_word, uint32_t value) {
   xbox_log(kLogTrace, "HAL", "HalWriteSMBusValue: slave=0x%02X cmd=0x%02X word=%d val=0x%X (ignored)", slave & 0xFF,
            command & 0xFF, write_word & 0xFF, value);
-  return st::kSuccess;
+  return kst::kSuccess;
 }
 
 void xbox_HalReadWritePCISpace(uint32_t bus, uint32_t slot, uint32_t reg, uint8_t* buffer, uint32_t length,
@@ -149,14 +149,14 @@ KERNEL_BRIDGE(HalReadSMBusValue) {
   uint32_t out = karg(3);
   uint32_t v = 0;
   uint32_t status = xbox_HalReadSMBusValue(karg(0), karg(1), karg(2), out ? &v : nullptr);
-  if (out && status == st::kSuccess) gx::st<uint32_t>(out, v);
+  if (out && status == kst::kSuccess) gx::st<uint32_t>(out, v);
   kret(status);
 }
 KERNEL_BRIDGE(HalWriteSMBusValue) { kret(xbox_HalWriteSMBusValue(karg(0), karg(1), karg(2), karg(3))); }
 KERNEL_BRIDGE(HalReadSMCTrayState) {
   if (uint32_t s = karg(0)) gx::st<uint32_t>(s, 0x60);
   if (uint32_t c = karg(1)) gx::st<uint32_t>(c, 0);
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
 }
 KERNEL_BRIDGE(HalWriteSMCScratchRegister) { kret(0); }
 KERNEL_BRIDGE(HalEnableSecureTrayEject) { kret(0); }
@@ -221,7 +221,7 @@ KERNEL_BRIDGE(KeSaveFloatingPointState) {
     gx::st<uint32_t>(rec + 20, g_fs_base ? gx::ld<uint32_t>(g_fs_base + 0x28) : 0);
   }
   _mm_setcsr(0x1F80);
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
 }
 
 KERNEL_BRIDGE(KeRestoreFloatingPointState) {
@@ -229,7 +229,7 @@ KERNEL_BRIDGE(KeRestoreFloatingPointState) {
   if (rec && (gx::ld<uint8_t>(rec) & ~3u) == 4) {
     _mm_setcsr(gx::ld<uint32_t>(rec + 12));
     gx::st<uint8_t>(rec, 0);
-    return kret(st::kSuccess);
+    return kret(kst::kSuccess);
   }
   fprintf(stderr, "  [KERNEL] KeRestoreFloatingPointState: 0x%08X not saved (bug check 0xE7 on a console)\n", rec);
   fflush(stderr);

@@ -206,7 +206,7 @@ uint32_t io_create_device(uint32_t driver, uint32_t ext_size, uint32_t name, uin
   uint32_t dev = ext_size > 0xFFFF0000u ? 0 : io_alloc(72 + ext);
   if (!dev) {
     *out = 0;
-    return st::kInsufficientResources;
+    return kst::kInsufficientResources;
   }
   gx::fill(dev, 0, 72 + ext);
   gx::st<uint16_t>(dev, 3);
@@ -221,12 +221,12 @@ uint32_t io_create_device(uint32_t driver, uint32_t ext_size, uint32_t name, uin
   st32(dev + kDevDriver, driver);
   ke_init_device_queue(dev + kDevQueue);
   *out = dev;
-  return st::kSuccess;
+  return kst::kSuccess;
 }
 
 KERNEL_BRIDGE(IoCreateDevice) {
   uint32_t out_va = karg(5);
-  if (out_va && !bridge_buf_ok(out_va, 4, "IoCreateDevice")) return kret(st::kAccessViolation);
+  if (out_va && !bridge_buf_ok(out_va, 4, "IoCreateDevice")) return kret(kst::kAccessViolation);
   uint32_t dev = 0;
   uint32_t status = io_create_device(karg(0), karg(1), karg(2), karg(3), karg(4), &dev);
   if (out_va) st32(out_va, dev);
@@ -359,21 +359,21 @@ KERNEL_BRIDGE(IoBuildDeviceIoControlRequest) {
 }
 
 uint32_t irp_call_driver(uint32_t dev, uint32_t irp) {
-  if (!irp_ok(irp) || !device_ok(dev)) return st::kInvalidParameter;
+  if (!irp_ok(irp) || !device_ok(dev)) return kst::kInvalidParameter;
   uint32_t was = ld8(irp + kIrpCurrentLocation);
   int8_t now = int8_t(uint8_t(was - 1));
   st8(irp + kIrpCurrentLocation, uint8_t(now));
   if (was == 1 || now < 0) {
     fprintf(stderr, "  [KERNEL] IofCallDriver: IRP 0x%08X out of stack locations (bug check 0x35 on a console)\n", irp);
     bridge_bugcheck_end(0x35);
-    return st::kUnsuccessful;
+    return kst::kUnsuccessful;
   }
   uint32_t loc = ld32(irp + kIrpStackLocation) - kLocSize;
   st32(irp + kIrpStackLocation, loc);
   st32(loc + kLocDevice, dev);
   uint32_t driver = ld32(dev + kDevDriver);
   uint32_t major = ld8(loc);
-  if (!driver || major > 27 || !bridge_buf_ok(driver + 12 + 4 * major, 4, "driver object")) return st::kUnsuccessful;
+  if (!driver || major > 27 || !bridge_buf_ok(driver + 12 + 4 * major, 4, "driver object")) return kst::kUnsuccessful;
   uint32_t routine = ld32(driver + 12 + 4 * major);
   const uint32_t args[2] = {dev, irp};
   return bridge_call_guest(routine, 2, args);
@@ -437,7 +437,7 @@ void irp_complete(uint32_t irp) {
 
 KERNEL_BRIDGE(IofCallDriver) {
   uint32_t dev = regs().ecx, irp = regs().edx;
-  if (!io_requests_enabled()) return kret(st::kSuccess);
+  if (!io_requests_enabled()) return kret(kst::kSuccess);
   kret(irp_call_driver(dev, irp));
 }
 
@@ -492,7 +492,7 @@ void wait_node_give(uint32_t n) {
 }
 uint32_t wait_node_run(uint32_t node, uint32_t dev, uint32_t irp) {
   uint32_t status = irp_call_driver(dev, irp);
-  if (status == st::kPending) {
+  if (status == kst::kPending) {
     kx::Ref<kx::sync::Waitable> w = ke_shadow_lookup(node);
     if (w) kx::sync::wait_one(w.get(), kx::sync::kInfinite);
     status = ld32(node + 16);
@@ -502,23 +502,23 @@ uint32_t wait_node_run(uint32_t node, uint32_t dev, uint32_t irp) {
 }  // namespace
 
 KERNEL_BRIDGE(IoSynchronousFsdRequest) {
-  if (!io_requests_enabled()) return kret(st::kSuccess);
+  if (!io_requests_enabled()) return kret(kst::kSuccess);
   uint32_t node = wait_node_take();
-  if (!node) return kret(st::kInsufficientResources);
+  if (!node) return kret(kst::kInsufficientResources);
   uint32_t dev = karg(1);
   uint32_t irp = build_fsd(karg(0), dev, karg(2), karg(3), karg(4), node + 16, node, true);
-  uint32_t status = irp ? wait_node_run(node, dev, irp) : st::kInsufficientResources;
+  uint32_t status = irp ? wait_node_run(node, dev, irp) : kst::kInsufficientResources;
   wait_node_give(node);
   kret(status);
 }
 
 KERNEL_BRIDGE(IoSynchronousDeviceIoControlRequest) {
-  if (!io_requests_enabled()) return kret(st::kSuccess);
+  if (!io_requests_enabled()) return kret(kst::kSuccess);
   uint32_t node = wait_node_take();
-  if (!node) return kret(st::kInsufficientResources);
+  if (!node) return kret(kst::kInsufficientResources);
   uint32_t dev = karg(1), retlen = karg(6);
   uint32_t irp = build_ioctl(karg(0), dev, karg(2), karg(3), karg(4), karg(5), karg(7), node, node + 16);
-  uint32_t status = irp ? wait_node_run(node, dev, irp) : st::kInsufficientResources;
+  uint32_t status = irp ? wait_node_run(node, dev, irp) : kst::kInsufficientResources;
   if (retlen && bridge_buf_ok(retlen, 4, "IoSynchronousDeviceIoControlRequest")) st32(retlen, ld32(node + 20));
   wait_node_give(node);
   kret(status);
@@ -625,7 +625,7 @@ void store_bits(uint32_t fo, const Want& x) {
 uint32_t io_check_share_access(uint32_t access, uint32_t share, uint32_t fo, uint32_t rec, bool update) {
   Want x = want_of(access, share);
   store_bits(fo, x);
-  if (!x.r && !x.w && !x.d) return st::kSuccess;
+  if (!x.r && !x.w && !x.d) return kst::kSuccess;
   uint32_t open = ld8(rec), readers = ld8(rec + 1), writers = ld8(rec + 2), deleters = ld8(rec + 3),
            sreaders = ld8(rec + 4), swriters = ld8(rec + 5), sdeleters = ld8(rec + 6);
   if (open == 255 || (x.r && sreaders < open) || (x.w && swriters < open) || (x.d && sdeleters < open) ||
@@ -640,13 +640,13 @@ uint32_t io_check_share_access(uint32_t access, uint32_t share, uint32_t fo, uin
     if (x.sw) st8(rec + 5, swriters + 1);
     if (x.sd) st8(rec + 6, sdeleters + 1);
   }
-  return st::kSuccess;
+  return kst::kSuccess;
 }
 
 KERNEL_BRIDGE(IoCheckShareAccess) {
   uint32_t fo = karg(2), rec = karg(3);
   if (!fo || !rec || !bridge_buf_ok(fo, 3, "IoCheckShareAccess") || !bridge_buf_ok(rec, 7, "IoCheckShareAccess"))
-    return kret(st::kAccessViolation);
+    return kret(kst::kAccessViolation);
   kret(io_check_share_access(karg(0), karg(1), fo, rec, (karg(4) & 0xFF) != 0));
 }
 
@@ -692,9 +692,9 @@ KERNEL_BRIDGE(IoDismountVolumeByName) { kret(0); }
 KERNEL_BRIDGE(FscGetCacheSize) { kret(g_fscache_pages.load()); }
 KERNEL_BRIDGE(FscSetCacheSize) {
   uint32_t pages = karg(0);
-  if (pages > 2048) return kret(st::kInvalidParameter);
+  if (pages > 2048) return kret(kst::kInvalidParameter);
   g_fscache_pages.store(pages);
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
 }
 KERNEL_BRIDGE(FscInvalidateIdleBlocks) { kret(0); }
 
@@ -706,12 +706,12 @@ KERNEL_BRIDGE(NtCreateDirectoryObject) {
 KERNEL_BRIDGE(NtOpenDirectoryObject) {
   uint32_t h = karg(0);
   if (h && bridge_buf_ok(h, 4, "NtOpenDirectoryObject")) st32(h, 0);
-  kret(st::kObjectNameNotFound);
+  kret(kst::kObjectNameNotFound);
 }
 KERNEL_BRIDGE(NtQueryDirectoryObject) {
   uint32_t h = karg(0), len = karg(2), ret = karg(5);
-  if (len < 12) return kret(st::kInvalidParameter);
-  if (h != kHandleDirectoryObject) return kret(st::kInvalidHandle);
+  if (len < 12) return kret(kst::kInvalidParameter);
+  if (h != kHandleDirectoryObject) return kret(kst::kInvalidHandle);
   if (ret && bridge_buf_ok(ret, 4, "NtQueryDirectoryObject")) st32(ret, 0);
   kret(fst::kNoMoreEntries);
 }
@@ -726,7 +726,7 @@ uint32_t xbox_IoCreateDevice(void* driver, uint32_t ext_size, const XboxAnsiStri
   if (out) *out = dev;
   xbox_log(kLogDebug, "IO", "IoCreateDevice: '%.*s' type=%u ext_size=%u \xE2\x86\x92 %p",
            name && name->Buffer ? int(name->Length) : 0, name && name->Buffer ? name->Buffer : "", type, ext_size, dev);
-  return dev ? st::kSuccess : st::kInsufficientResources;
+  return dev ? kst::kSuccess : kst::kInsufficientResources;
 }
 
 void xbox_IoDeleteDevice(void* device) {
@@ -750,14 +750,14 @@ uint32_t xbox_IoSetIoCompletion(void* completion, void* key, void* context, uint
   (void)context;
   (void)information;
   xbox_log(kLogTrace, "IO", "IoSetIoCompletion: completion=%p status=0x%08X (stubbed)", completion, status);
-  return st::kSuccess;
+  return kst::kSuccess;
 }
 
 uint32_t xbox_IoSynchronousDeviceIoControlRequest(uint32_t code, void* device, void*, uint32_t, void*, uint32_t,
                                                   uint32_t* returned, bool) {
   if (returned) *returned = 0;
   xbox_log(kLogTrace, "IO", "IoSynchronousDeviceIoControlRequest: ioctl=0x%08X device=%p (stubbed)", code, device);
-  return st::kSuccess;
+  return kst::kSuccess;
 }
 
 void* xbox_IoBuildDeviceIoControlRequest(uint32_t, void*, void*, uint32_t, void*, uint32_t, bool, void*,
@@ -768,7 +768,7 @@ void* xbox_IoBuildDeviceIoControlRequest(uint32_t, void*, void*, uint32_t, void*
 
 uint32_t xbox_IoSynchronousFsdRequest(uint32_t major, void* device, void*, uint32_t, const int64_t*) {
   xbox_log(kLogTrace, "IO", "IoSynchronousFsdRequest: major=%u device=%p (stubbed)", major, device);
-  return st::kSuccess;
+  return kst::kSuccess;
 }
 
 void* xbox_IoBuildSynchronousFsdRequest(uint32_t major, void*, void*, uint32_t length, const int64_t*, void*,
@@ -781,7 +781,7 @@ void* xbox_IoBuildSynchronousFsdRequest(uint32_t major, void*, void*, uint32_t l
 
 uint32_t xbox_IofCallDriver(void* device, void* irp) {
   xbox_log(kLogTrace, "IO", "IofCallDriver: device=%p irp=%p (stubbed)", device, irp);
-  return st::kSuccess;
+  return kst::kSuccess;
 }
 
 uint32_t xbox_IoInvalidDeviceRequest(void*, void*) { return fst::kInvalidDeviceRequest; }

@@ -132,7 +132,7 @@ void bridge_vad_zero(uint32_t va, uint32_t length) {
 KERNEL_BRIDGE(NtAllocateVirtualMemory) {
   uint32_t pbase = karg(0), zero_bits = karg(1), psize = karg(2), type = karg(3), prot = karg(4);
   if (!ptr_ok(pbase, "NtAllocateVirtualMemory") || !ptr_ok(psize, "NtAllocateVirtualMemory")) {
-    kret(st::kAccessViolation);
+    kret(kst::kAccessViolation);
     return;
   }
   uint32_t size = psize ? ld<uint32_t>(psize) : 0;
@@ -173,14 +173,14 @@ KERNEL_BRIDGE(NtAllocateVirtualMemory) {
         return;
       }
       if (trace()) fprintf(stderr, "  [KERNEL] \xE2\x86\x92 MEM_COMMIT on existing region 0x%08X, no-op\n", base);
-      kret(st::kSuccess);
+      kret(kst::kSuccess);
       return;
     }
   } else {
     guest_vad_init(static_cast<uint32_t>(lim));
     if (zero_bits > 21 || (type & 0xFF67CFFF) || !(type & 0x83000) || ((type & 0x80000) && type != 0x80000) ||
         base > 0x7FFDFFFF || size == 0 || uint64_t(size) - 1 >= 0x7FFE0000ull - base) {
-      kret(st::kInvalidParameter);
+      kret(kst::kInvalidParameter);
       return;
     }
     if (base != 0 && !(type & 0x2000)) {
@@ -200,7 +200,7 @@ KERNEL_BRIDGE(NtAllocateVirtualMemory) {
   uint32_t blk = heap64(round_page(size), align);
   if (!blk) {
     if ((type & 0x1000) || !(type & 0x2000)) {
-      kret(st::kNoMemory);
+      kret(kst::kNoMemory);
       return;
     }
     blk = xbox_ReserveAlloc(size, 4096);
@@ -208,14 +208,14 @@ KERNEL_BRIDGE(NtAllocateVirtualMemory) {
       fprintf(stderr, "  [KERNEL] NtAllocateVirtualMemory: reserve of %u granted at 0x%08X above RAM\n", size, blk);
     } else {
       if (size <= 65536) {
-        kret(st::kNoMemory);
+        kret(kst::kNoMemory);
         return;
       }
       uint32_t want = size;
       while (!blk) {
         size /= 2;
         if (size <= 65536) {
-          kret(st::kNoMemory);
+          kret(kst::kNoMemory);
           return;
         }
         blk = heap64(round_page(size), align);
@@ -228,13 +228,13 @@ KERNEL_BRIDGE(NtAllocateVirtualMemory) {
   if (vad) guest_vad_reserve(blk, &size, prot, (type & 0x1000) != 0);
   if (pbase) gx::st<uint32_t>(pbase, blk);
   if (psize) gx::st<uint32_t>(psize, size);
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
 }
 
 KERNEL_BRIDGE(NtFreeVirtualMemory) {
   uint32_t pbase = karg(0), psize = karg(1), type = karg(2);
   if (!ptr_ok(pbase, "NtFreeVirtualMemory") || !ptr_ok(psize, "NtFreeVirtualMemory")) {
-    kret(st::kAccessViolation);
+    kret(kst::kAccessViolation);
     return;
   }
   uint32_t base = pbase ? ld<uint32_t>(pbase) : 0;
@@ -277,7 +277,7 @@ KERNEL_BRIDGE(NtFreeVirtualMemory) {
     }
   }
   if (!pbase || base == 0) {
-    kret(st::kInvalidParameter);
+    kret(kst::kInvalidParameter);
     return;
   }
   if (guest_vad_enabled()) {
@@ -295,7 +295,7 @@ KERNEL_BRIDGE(NtFreeVirtualMemory) {
     if (gone && xbox_HeapReclaimEnabled()) xbox_HeapFree(alloc_base);
     gx::st<uint32_t>(pbase, b);
     if (psize) gx::st<uint32_t>(psize, s);
-    kret(st::kSuccess);
+    kret(kst::kSuccess);
     return;
   }
   uint32_t blk = xbox_HeapReclaimEnabled() ? xbox_HeapBlockAt(base) : 0;
@@ -307,28 +307,28 @@ KERNEL_BRIDGE(NtFreeVirtualMemory) {
       uint32_t n = (size == 0 || size > blk) ? blk : size;
       gx::fill(base, 0, n);
     }
-    kret(st::kSuccess);
+    kret(kst::kSuccess);
     return;
   }
   xbox_log(kLogWarn, "MEM", "NtFreeVirtualMemory failed: base=%p type=0x%X err=%u",
            reinterpret_cast<void*>(static_cast<uintptr_t>(base)), type, 0u);
-  kret(st::kUnsuccessful);
+  kret(kst::kUnsuccessful);
 }
 
 KERNEL_BRIDGE(NtQueryVirtualMemory) {
   uint32_t base = karg(0), rec = karg(1);
   if (rec == 0 || base > 0x7FFDFFFF) {
-    kret(st::kInvalidParameter);
+    kret(kst::kInvalidParameter);
     return;
   }
   if (!bridge_buf_ok(rec, 28, "NtQueryVirtualMemory")) {
-    kret(st::kAccessViolation);
+    kret(kst::kAccessViolation);
     return;
   }
   GuestMemInfo m{};
   if (guest_vmem_query(base, &m)) {
     write_info(rec, m);
-    kret(st::kSuccess);
+    kret(kst::kSuccess);
     return;
   }
   if (guest_vad_enabled()) {
@@ -355,7 +355,7 @@ KERNEL_BRIDGE(NtQueryVirtualMemory) {
   write_info(rec, m);
   if (trace())
     fprintf(stderr, "  [KERNEL] NtQueryVirtualMemory: base=0x%08X -> state=0x%X size=%u\n", base, m.state, m.size);
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
 }
 
 KERNEL_BRIDGE(NtProtectVirtualMemory) {
@@ -369,12 +369,12 @@ KERNEL_BRIDGE(NtProtectVirtualMemory) {
   }
   if (!pbase || !psize || !bridge_buf_ok(pbase, 4, "NtProtectVirtualMemory") ||
       !bridge_buf_ok(psize, 4, "NtProtectVirtualMemory") || !ptr_ok(pold, "NtProtectVirtualMemory")) {
-    kret(st::kInvalidParameter);
+    kret(kst::kInvalidParameter);
     return;
   }
   uint32_t base = ld<uint32_t>(pbase), size = ld<uint32_t>(psize);
   if (base > 0x7FFEFFFF || size == 0 || uint64_t(base) + size > 0x7FFEFFFF) {
-    kret(st::kInvalidParameter);
+    kret(kst::kInvalidParameter);
     return;
   }
   uint64_t start = base & ~0xFFFull, end = round_page(uint64_t(base) + size);
@@ -386,7 +386,7 @@ KERNEL_BRIDGE(NtProtectVirtualMemory) {
   gx::st<uint32_t>(pbase, static_cast<uint32_t>(start));
   gx::st<uint32_t>(psize, static_cast<uint32_t>(end - start));
   if (pold) gx::st<uint32_t>(pold, console_prot(old));
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
 }
 
 // ---- contiguous memory ------------------------------------------------------------------------------
@@ -507,16 +507,16 @@ void xbox_MmSetAddressProtect(uint32_t va, uint32_t size, uint32_t prot) {
 }
 
 uint32_t xbox_MmQueryStatistics(uint32_t rec) {
-  if (ld<uint32_t>(rec) != 36) return st::kInvalidParameter;
+  if (ld<uint32_t>(rec) != 36) return kst::kInvalidParameter;
   uint64_t avail_bytes = 0;
 #ifdef _WIN32
   MEMORYSTATUSEX ms;
   ms.dwLength = sizeof ms;
-  if (!GlobalMemoryStatusEx(&ms)) return st::kUnsuccessful;
+  if (!GlobalMemoryStatusEx(&ms)) return kst::kUnsuccessful;
   avail_bytes = ms.ullAvailPhys;
 #else
   long pages = sysconf(_SC_AVPHYS_PAGES), psize = sysconf(_SC_PAGESIZE);
-  if (pages < 0 || psize <= 0) return st::kUnsuccessful;
+  if (pages < 0 || psize <= 0) return kst::kUnsuccessful;
   avail_bytes = uint64_t(pages) * uint64_t(psize);
 #endif
   uint64_t avail = avail_bytes / 4096;
@@ -524,7 +524,7 @@ uint32_t xbox_MmQueryStatistics(uint32_t rec) {
   gx::st<uint32_t>(rec + 0, 36);
   gx::st<uint32_t>(rec + 4, 16384);
   gx::st<uint32_t>(rec + 8, avail <= 16384 ? static_cast<uint32_t>(avail) : 8192);
-  return st::kSuccess;
+  return kst::kSuccess;
 }
 
 void xbox_MmPersistContiguousMemory() {}
@@ -572,7 +572,7 @@ KERNEL_BRIDGE(MmClaimGpuInstanceMemory) {
 KERNEL_BRIDGE(MmQueryStatistics) {
   uint32_t rec = karg(0);
   if (rec == 0 || !bridge_buf_ok(rec, 36, "MmQueryStatistics")) {
-    kret(st::kInvalidParameter);
+    kret(kst::kInvalidParameter);
     return;
   }
   kret(xbox_MmQueryStatistics(rec));

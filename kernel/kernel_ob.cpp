@@ -113,11 +113,11 @@ uint32_t open_handle_for(uint32_t body, uint32_t out) {
   uint32_t h = bridge_handle_token(ob_token(body));
   if (!h) {
     ob_deref(body);
-    return st::kInsufficientResources;
+    return kst::kInsufficientResources;
   }
   store_out(out, h);
   atomic_add(hdr_handles(body), 1);
-  return st::kSuccess;
+  return kst::kSuccess;
 }
 
 }  // namespace
@@ -194,19 +194,19 @@ oom:
 uint32_t bridge_write_handle(uint32_t va, ob_value object) {
   if (va == 0) {
     if (kx::HostObject* o = ob_as_host(object)) o->release_ref();
-    return st::kSuccess;
+    return kst::kSuccess;
   }
   if (object == 0 || object == kObCurrentProcess) {
     gx::st<uint32_t>(va, 0u);
-    return st::kSuccess;
+    return kst::kSuccess;
   }
   uint32_t h = bridge_handle_token(object);
   if (h == 0) {
     if (kx::HostObject* o = ob_as_host(object)) o->release_ref();
-    return st::kInsufficientResources;
+    return kst::kInsufficientResources;
   }
   gx::st<uint32_t>(va, h);
-  return st::kSuccess;
+  return kst::kSuccess;
 }
 
 ob_value bridge_take_handle(uint32_t handle) {
@@ -383,7 +383,7 @@ KERNEL_BRIDGE(ObCreateObject) {
   if (attrs && ld<uint32_t>(attrs + 4)) {
     char buf[512];
     if (!ob_attr_name(attrs, buf, sizeof buf)) {
-      kret(st::kObjectNameInvalid);
+      kret(kst::kObjectNameInvalid);
       return;
     }
     name = buf;
@@ -396,14 +396,14 @@ KERNEL_BRIDGE(ObCreateObject) {
   bool by_type = alloc && recomp_resolve(alloc);
   if (by_type) {
     base = call_routine(alloc, {total, ld<uint32_t>(type + 24)});
-    if (base == st::kUnsuccessful) base = 0;
+    if (base == kst::kUnsuccessful) base = 0;
   } else if (total > 4056) {
     base = xbox_HeapAlloc((total + 4095) & ~4095u, 4096);
   } else {
     base = xbox_HeapAlloc(((total + 8 + 31) & ~31u) - 8, 16);
   }
   if (!base) {
-    kret(st::kInsufficientResources);
+    kret(kst::kInsufficientResources);
     return;
   }
   uint32_t body;
@@ -429,7 +429,7 @@ KERNEL_BRIDGE(ObCreateObject) {
       call_routine(ld<uint32_t>(type + 4), {base});
     else
       xbox_HeapFree(base);
-    kret(st::kInsufficientResources);
+    kret(kst::kInsufficientResources);
     return;
   }
   ex_spin_lock();
@@ -437,7 +437,7 @@ KERNEL_BRIDGE(ObCreateObject) {
   g_ob_list = node;
   ex_spin_unlock();
   store_out(out, body);
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
 }
 
 KERNEL_BRIDGE(ObInsertObject) {
@@ -448,10 +448,10 @@ KERNEL_BRIDGE(ObInsertObject) {
   ObNode* node = find_node_locked(obj);
   if (!node) {
     ex_spin_unlock();
-    kret(st::kNotImplemented);
+    kret(kst::kNotImplemented);
     return;
   }
-  uint32_t status = st::kSuccess;
+  uint32_t status = kst::kSuccess;
   uint32_t flags = ld<uint32_t>(hdr_flags(obj));
   if ((flags & kObFlagNamed) && !node->name.empty()) {
     ObNode* existing = find_name_locked(node->name.c_str());
@@ -461,12 +461,12 @@ KERNEL_BRIDGE(ObInsertObject) {
       ex_spin_unlock();
       if (!(attr_flags & kObjOpenIf)) {
         ob_deref(obj);
-        kret(st::kObjectNameCollision);
+        kret(kst::kObjectNameCollision);
         return;
       }
       if (!same_type) {
         ob_deref(obj);
-        kret(st::kObjectTypeMismatch);
+        kret(kst::kObjectTypeMismatch);
         return;
       }
       ob_ref(other);
@@ -476,7 +476,7 @@ KERNEL_BRIDGE(ObInsertObject) {
         gx::st<uint32_t>(hdr_flags(other), ld<uint32_t>(hdr_flags(other)) | kObFlagPermanent);
         ex_spin_unlock();
       }
-      kret(open_handle_for(other, out) == st::kSuccess ? st::kObjectNameExists : st::kInsufficientResources);
+      kret(open_handle_for(other, out) == kst::kSuccess ? kst::kObjectNameExists : kst::kInsufficientResources);
       return;
     }
     // Entering the name space is decided under the lock, so two objects of one name cannot both
@@ -513,23 +513,23 @@ KERNEL_BRIDGE(ObReferenceObjectByPointer) {
   uint32_t obj = karg(0), type = karg(1);
   if (ob_is_registered(obj)) {
     if (ld<uint32_t>(hdr_type(obj)) != type) {
-      kret(st::kObjectTypeMismatch);
+      kret(kst::kObjectTypeMismatch);
       return;
     }
     ob_ref(obj);
   }
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
 }
 
 KERNEL_BRIDGE(ObOpenObjectByPointer) {
   uint32_t obj = karg(0), type = karg(1), out = karg(2);
   store_out(out, 0);
   if (!ob_is_registered(obj)) {
-    kret(st::kNotImplemented);
+    kret(kst::kNotImplemented);
     return;
   }
   if (ld<uint32_t>(hdr_type(obj)) != type) {
-    kret(st::kObjectTypeMismatch);
+    kret(kst::kObjectTypeMismatch);
     return;
   }
   ob_ref(obj);
@@ -543,11 +543,11 @@ KERNEL_BRIDGE(ObOpenObjectByName) {
   store_out(out, 0);
   uint32_t obj = has ? ob_find_name(name) : 0;
   if (!obj) {
-    kret(st::kObjectNameNotFound);
+    kret(kst::kObjectNameNotFound);
     return;
   }
   if (type && ld<uint32_t>(hdr_type(obj)) != type) {
-    kret(st::kObjectTypeMismatch);
+    kret(kst::kObjectTypeMismatch);
     return;
   }
   ob_ref(obj);
@@ -557,7 +557,7 @@ KERNEL_BRIDGE(ObOpenObjectByName) {
 KERNEL_BRIDGE(ObReferenceObjectByName) {
   uint32_t name = karg(0), out = karg(4);
   if (!name) {
-    kret(st::kInvalidParameter);
+    kret(kst::kInvalidParameter);
     return;
   }
   uint16_t len = ld<uint16_t>(name);
@@ -568,7 +568,7 @@ KERNEL_BRIDGE(ObReferenceObjectByName) {
   if (obj) {
     ob_ref(obj);
     store_out(out, obj);
-    kret(st::kSuccess);
+    kret(kst::kSuccess);
     return;
   }
   if (text)
@@ -577,7 +577,7 @@ KERNEL_BRIDGE(ObReferenceObjectByName) {
   else
     xbox_log(kLogWarn, "OB", "ObReferenceObjectByName: '%.*s' (not found - stubbed)", 6, "<null>");
   store_out(out, 0);
-  kret(st::kObjectNameNotFound);
+  kret(kst::kObjectNameNotFound);
 }
 
 KERNEL_BRIDGE(ObReferenceObjectByHandle) {
@@ -587,27 +587,27 @@ KERNEL_BRIDGE(ObReferenceObjectByHandle) {
     uint32_t body = ob_token_va(v);
     if (type && ld<uint32_t>(hdr_type(body)) != type) {
       store_out(out, 0);
-      kret(st::kObjectTypeMismatch);
+      kret(kst::kObjectTypeMismatch);
       return;
     }
     ob_ref(body);
     store_out(out, body);
-    kret(st::kSuccess);
+    kret(kst::kSuccess);
     return;
   }
   uint32_t thread_obj = bridge_thread_object(handle);
   if (thread_obj) {
     store_out(out, thread_obj);
-    kret(st::kSuccess);
+    kret(kst::kSuccess);
     return;
   }
   store_out(out, 0);
   if (handle == 0xFFFFFFFEu || handle > 0x47FFFFFFu) {
-    kret(st::kSuccess);
+    kret(kst::kSuccess);
   } else if (v && !ob_is_token(v)) {
-    kret(type == kObTypeThread ? st::kObjectTypeMismatch : st::kSuccess);
+    kret(type == kObTypeThread ? kst::kObjectTypeMismatch : kst::kSuccess);
   } else {
-    kret(st::kInvalidHandle);
+    kret(kst::kInvalidHandle);
   }
 }
 
@@ -620,12 +620,12 @@ KERNEL_BRIDGE(NtClose) {
   int hooks = s_close_hook_count.load();
   for (int i = 0; i < hooks; i++) s_close_hooks[i](handle);
   if (ob_is_fixed_pseudo_handle(handle)) {
-    kret(st::kSuccess);
+    kret(kst::kSuccess);
     return;
   }
   ob_value v = bridge_take_handle(handle);
   if (!v) {
-    kret(st::kInvalidHandle);
+    kret(kst::kInvalidHandle);
     return;
   }
   if (ob_is_token(v)) {
@@ -634,13 +634,13 @@ KERNEL_BRIDGE(NtClose) {
     o->on_handle_close();
     o->release_ref();
   }
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
 }
 
 KERNEL_BRIDGE(NtDuplicateObject) {
   uint32_t source = karg(0), target = karg(1), options = karg(2);
   if (!target) {
-    kret(st::kInvalidParameter);
+    kret(kst::kInvalidParameter);
     return;
   }
   ob_value v = bridge_resolve_handle(source);
@@ -654,12 +654,12 @@ KERNEL_BRIDGE(NtDuplicateObject) {
     uint32_t h = bridge_handle_token(ob_token(body));
     if (!h) {
       ob_deref(body);
-      kret(st::kInsufficientResources);
+      kret(kst::kInsufficientResources);
       return;
     }
     gx::st<uint32_t>(target, h);
     atomic_add(hdr_handles(body), 1);
-    kret(st::kSuccess);
+    kret(kst::kSuccess);
     return;
   }
   kx::Ref<kx::HostObject> dup = ob_ref_handle(source);
@@ -671,7 +671,7 @@ KERNEL_BRIDGE(NtDuplicateObject) {
       fflush(stderr);
     }
     gx::st<uint32_t>(target, 0u);
-    kret(st::kInvalidHandle);
+    kret(kst::kInvalidHandle);
     return;
   }
   if ((options & 1) && source != 0xFFFFFFFEu) {

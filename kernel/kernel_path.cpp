@@ -227,7 +227,7 @@ uint32_t translate(const char* path, size_t capacity, XboxPath* out, int depth) 
           if (starts_with_ci(joined.c_str(), r.prefix)) {
             if (depth >= kLinkDepthMax) {
               fprintf(stderr, "  [PATH] %s: too many symbolic links; refused\n", path);
-              return st::kObjectNameInvalid;
+              return kst::kObjectNameInvalid;
             }
             return translate(joined.c_str(), capacity, out, depth + 1);
           }
@@ -242,12 +242,12 @@ uint32_t translate(const char* path, size_t capacity, XboxPath* out, int depth) 
     char name[32];
     snprintf(name, sizeof name, "\\Partition%c.img", path[kpl]);
     std::string host = s_save_dir + name;
-    if (utf8_chars(host) + 1 > capacity) return st::kObjectNameInvalid;
+    if (utf8_chars(host) + 1 > capacity) return kst::kObjectNameInvalid;
     fprintf(stderr, "  [PATH] %s -> partition image\n", path);
     out->host = host;
     out->root = XboxRoot::kPartitionImage;
     set_last(host);
-    return st::kSuccess;
+    return kst::kSuccess;
   }
   // 3. The rules.
   for (const Rule& r : s_rules) {
@@ -261,7 +261,7 @@ uint32_t translate(const char* path, size_t capacity, XboxPath* out, int depth) 
       if (c == '/') c = '\\';
     if (has_climb(remainder)) {
       fprintf(stderr, "  [PATH] %s: climbs out of its folder; refused\n", path);
-      return st::kObjectNameInvalid;
+      return kst::kObjectNameInvalid;
     }
     std::string host;
     bool overridden = false;
@@ -287,16 +287,16 @@ uint32_t translate(const char* path, size_t capacity, XboxPath* out, int depth) 
     }
     if (utf8_chars(host) + 1 > capacity) {
       fprintf(stderr, "  [PATH] %s: host path does not fit %zu characters; refused\n", path, capacity);
-      return st::kObjectNameInvalid;
+      return kst::kObjectNameInvalid;
     }
     out->host = host;
     out->root = static_cast<XboxRoot>(r.root);
     set_last(host);
-    return st::kSuccess;
+    return kst::kSuccess;
   }
   // 4. No rule: refused (never used as a host path).
   xbox_log(kLogWarn, "PATH", "Unrecognized Xbox path: %s", path);
-  return st::kObjectNameNotFound;
+  return kst::kObjectNameNotFound;
 }
 
 }  // namespace
@@ -364,7 +364,7 @@ void xbox_path_init(const char* game_dir, const char* save_dir) {
 }
 
 uint32_t xbox_translate_path_ex(const char* xbox_path, size_t capacity, XboxPath* out) {
-  if (!xbox_path || !out || capacity == 0) return st::kInvalidParameter;
+  if (!xbox_path || !out || capacity == 0) return kst::kInvalidParameter;
   ensure_init();
   return translate(xbox_path, capacity, out, 0);
 }
@@ -372,7 +372,7 @@ uint32_t xbox_translate_path_ex(const char* xbox_path, size_t capacity, XboxPath
 int xbox_translate_path(const char* xbox_path, wchar_t* host_path, size_t capacity) {
   if (!xbox_path || !host_path || capacity == 0) return 0;
   XboxPath p;
-  if (xbox_translate_path_ex(xbox_path, capacity, &p) != st::kSuccess) return 0;
+  if (xbox_translate_path_ex(xbox_path, capacity, &p) != kst::kSuccess) return 0;
   std::wstring w = xbox_widen(p.host);
   if (w.size() + 1 > capacity) return 0;
   wmemcpy(host_path, w.data(), w.size());
@@ -418,10 +418,10 @@ uint32_t xbox_IoCreateSymbolicLink(const XboxAnsiString* link, const XboxAnsiStr
   char name[64], tgt[128];
   copy_counted(link, name, 63);
   copy_counted(target, tgt, 127);
-  if (!name[0]) return st::kInvalidParameter;
+  if (!name[0]) return kst::kInvalidParameter;
   if (find_link(name)) {
     xbox_log(kLogWarn, "IO", "IoCreateSymbolicLink: '%s' already exists", name);
-    return st::kObjectNameCollision;
+    return kst::kObjectNameCollision;
   }
   LinkRecord* rec = nullptr;
   for (size_t i = 0; i < g_symlink_count; i++)
@@ -431,12 +431,12 @@ uint32_t xbox_IoCreateSymbolicLink(const XboxAnsiString* link, const XboxAnsiStr
     }
   if (!rec) {
     rec = new (std::nothrow) LinkRecord();
-    if (!rec) return st::kInsufficientResources;
+    if (!rec) return kst::kInsufficientResources;
     try {
       g_symlinks.push_back(rec);
     } catch (...) {
       delete rec;
-      return st::kInsufficientResources;
+      return kst::kInsufficientResources;
     }
     g_symlink_count = g_symlinks.size();
   }
@@ -444,7 +444,7 @@ uint32_t xbox_IoCreateSymbolicLink(const XboxAnsiString* link, const XboxAnsiStr
   memcpy(rec->target, tgt, sizeof tgt);
   rec->in_use = 1;
   xbox_log(kLogDebug, "IO", "IoCreateSymbolicLink: '%s' -> '%s'", name, tgt);
-  return st::kSuccess;
+  return kst::kSuccess;
 }
 
 uint32_t xbox_IoDeleteSymbolicLink(const XboxAnsiString* link) {
@@ -453,13 +453,13 @@ uint32_t xbox_IoDeleteSymbolicLink(const XboxAnsiString* link) {
   LinkRecord* r = name[0] ? find_link(name) : nullptr;
   if (!r) {
     xbox_log(kLogWarn, "IO", "IoDeleteSymbolicLink: '%s' not found", name);
-    return st::kObjectNameNotFound;
+    return kst::kObjectNameNotFound;
   }
   r->name[0] = 0;
   r->target[0] = 0;
   r->in_use = 0;
   xbox_log(kLogDebug, "IO", "IoDeleteSymbolicLink: '%s'", name);
-  return st::kSuccess;
+  return kst::kSuccess;
 }
 
 void xbox_path_reset_for_tests() {
@@ -493,14 +493,14 @@ bool guest_counted(uint32_t va, XboxAnsiString* out, const char* op) {
 
 KERNEL_BRIDGE(IoCreateSymbolicLink) {
   XboxAnsiString link, target;
-  if (!guest_counted(karg(0), &link, "IoCreateSymbolicLink")) return kret(st::kInvalidParameter);
+  if (!guest_counted(karg(0), &link, "IoCreateSymbolicLink")) return kret(kst::kInvalidParameter);
   bool has_target = guest_counted(karg(1), &target, "IoCreateSymbolicLink");
   kret(xbox_IoCreateSymbolicLink(&link, has_target ? &target : nullptr));
 }
 
 KERNEL_BRIDGE(IoDeleteSymbolicLink) {
   XboxAnsiString link;
-  if (!guest_counted(karg(0), &link, "IoDeleteSymbolicLink")) return kret(st::kInvalidParameter);
+  if (!guest_counted(karg(0), &link, "IoDeleteSymbolicLink")) return kret(kst::kInvalidParameter);
   kret(xbox_IoDeleteSymbolicLink(&link));
 }
 
@@ -525,19 +525,19 @@ KERNEL_BRIDGE(NtOpenSymbolicLinkObject) {
       h = kLinkHandleBase + n;
     }
     if (handle_ok) gx::st<uint32_t>(handle_va, h);
-    return kret(st::kSuccess);
+    return kret(kst::kSuccess);
   }
   if (starts_with_ci(name, "\\??\\D:") && strlen(name) == 6) {
     if (handle_ok) gx::st<uint32_t>(handle_va, kLinkHandleFixed);
-    return kret(st::kSuccess);
+    return kret(kst::kSuccess);
   }
   if (starts_with_ci(name, "\\??\\CdRom0:") && strlen(name) == 11) {
     if (handle_ok) gx::st<uint32_t>(handle_va, kLinkHandleFixed);
-    return kret(st::kSuccess);
+    return kret(kst::kSuccess);
   }
   if (handle_ok) gx::st<uint32_t>(handle_va, 0);
   fprintf(stderr, "  [LINK] no link '%s' from 0x%08X\n", name, regs().kernel_caller);
-  kret(st::kObjectNameNotFound);
+  kret(kst::kObjectNameNotFound);
 }
 
 KERNEL_BRIDGE(NtQuerySymbolicLinkObject) {
@@ -547,7 +547,7 @@ KERNEL_BRIDGE(NtQuerySymbolicLinkObject) {
     target = s_link_slots[h - kLinkHandleBase];
   uint32_t tl = uint32_t(strlen(target));
   if (len_va && bridge_buf_ok(len_va, 4, "NtQuerySymbolicLinkObject")) gx::st<uint32_t>(len_va, tl);
-  if (!str || !bridge_buf_ok(str, 8, "NtQuerySymbolicLinkObject")) return kret(st::kBufferTooSmall);
+  if (!str || !bridge_buf_ok(str, 8, "NtQuerySymbolicLinkObject")) return kret(kst::kBufferTooSmall);
   uint16_t maxlen = gx::ld<uint16_t>(str + 2);
   uint32_t buf = gx::ld<uint32_t>(str + 4);
   uint32_t n = tl < maxlen ? tl : maxlen;
@@ -559,7 +559,7 @@ KERNEL_BRIDGE(NtQuerySymbolicLinkObject) {
   }
   if (tl < maxlen && buf_ok) {
     gx::st<uint8_t>(buf + n, 0);
-    return kret(st::kSuccess);
+    return kret(kst::kSuccess);
   }
-  kret(maxlen < tl ? st::kBufferTooSmall : st::kSuccess);
+  kret(maxlen < tl ? kst::kBufferTooSmall : kst::kSuccess);
 }

@@ -127,10 +127,10 @@ uint32_t xbox_KeInsertHeadQueue(uint32_t queue, uint32_t entry) { return queue_i
 
 uint32_t xbox_KeRemoveQueue(uint32_t queue, uint32_t timeout_ms) {
   auto sem = ke_shadow_lookup(queue);
-  if (!sem) return st::kTimeout;
+  if (!sem) return kst::kTimeout;
   for (;;) {
     uint32_t status = xbox_KeWaitForSingleObject(sem.get(), timeout_ms, false);
-    if (status != st::kSuccess) return status;
+    if (status != kst::kSuccess) return status;
     std::lock_guard<std::mutex> lk(queue_cs());
     uint32_t head = queue + 16, first = flink(head);
     // A count taken for an entry that a rundown detached meanwhile: the list is empty, and its head
@@ -185,32 +185,32 @@ KERNEL_BRIDGE(NtCreateIoCompletion) {
 
 KERNEL_BRIDGE(NtSetIoCompletion) {
   auto port = io_port(karg(0));
-  if (!port) return kret(st::kInvalidHandle);
+  if (!port) return kret(kst::kInvalidHandle);
   port->post({karg(1), karg(2), karg(3), karg(4)});
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
 }
 
 KERNEL_BRIDGE(NtRemoveIoCompletion) {
   uint32_t key = karg(1), apc = karg(2), iosb = karg(3), timeout = karg(4);
   auto port = io_port(karg(0));
-  if (!port) return kret(st::kInvalidHandle);
+  if (!port) return kret(kst::kInvalidHandle);
   IoPort::Packet p;
-  if (!port->remove(&p, ke_timeout_ms(timeout))) return kret(st::kTimeout);
+  if (!port->remove(&p, ke_timeout_ms(timeout))) return kret(kst::kTimeout);
   if (key) gx::st<uint32_t>(key, p.key);
   if (apc) gx::st<uint32_t>(apc, p.apc);
   if (iosb) {
     gx::st<uint32_t>(iosb, p.status);
     gx::st<uint32_t>(iosb + 4, p.info);
   }
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
 }
 
 KERNEL_BRIDGE(NtQueryIoCompletion) {
   uint32_t info = karg(1);
   auto port = io_port(karg(0));
-  if (!port) return kret(st::kInvalidHandle);
+  if (!port) return kret(kst::kInvalidHandle);
   if (info) gx::st<uint32_t>(info, port->depth());
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
 }
 
 KERNEL_BRIDGE(IoSetIoCompletion) {
@@ -218,7 +218,7 @@ KERNEL_BRIDGE(IoSetIoCompletion) {
   uint32_t completion = karg(0);
   xbox_IoSetIoCompletion(completion ? gx::hp(completion) : nullptr, reinterpret_cast<void*>(uintptr_t(karg(1))),
                          reinterpret_cast<void*>(uintptr_t(karg(2))), karg(3), karg(4));
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
 }
 
 // ---- interlocked arithmetic ------------------------------------------------------------------------------

@@ -321,7 +321,7 @@ uint32_t to_integer(Get get, uint32_t count, uint32_t base, uint32_t* value) {
     v = v * base + d;
   }
   *value = neg ? 0u - v : v;
-  return st::kSuccess;
+  return kst::kSuccess;
 }
 
 // 100 ns units between 1601-01-01 and a civil date (proleptic Gregorian).
@@ -418,7 +418,7 @@ bool xbox_RtlTimeToTimeFields(int64_t time, XboxTimeFields* f) {
 
 uint32_t rtl_int_to_char(uint32_t value, uint32_t base, int32_t out_len, char* out, uint32_t* digits_out) {
   if (base == 0) base = 10;
-  if (base != 2 && base != 8 && base != 10 && base != 16) return st::kInvalidParameter;
+  if (base != 2 && base != 8 && base != 10 && base != 16) return kst::kInvalidParameter;
   char tmp[48];
   int n = 0;
   uint32_t v = value;
@@ -435,7 +435,7 @@ uint32_t rtl_int_to_char(uint32_t value, uint32_t base, int32_t out_len, char* o
   for (int i = 0; i < n; i++) out[i] = tmp[n - 1 - i];
   if (uint32_t(n) < mag) out[n] = 0;
   if (digits_out) *digits_out = uint32_t(n);
-  return st::kSuccess;
+  return kst::kSuccess;
 }
 
 // ---- strings ------------------------------------------------------------------------------------
@@ -462,46 +462,46 @@ KERNEL_BRIDGE(RtlAnsiStringToUnicodeString) {
   const char* op = "RtlAnsiStringToUnicodeString";
   GStr d, s;
   uint32_t allocate = karg(2) & 0xFF;
-  if (!gstr(karg(0), &d, op) || !gstr(karg(1), &s, op) || !s.buf) return kret(st::kInvalidParameter);
-  if (s.len == 0) return kret(st::kUnsuccessful);
-  if (!bridge_buf_ok(s.buf, s.len, op)) return kret(st::kAccessViolation);
+  if (!gstr(karg(0), &d, op) || !gstr(karg(1), &s, op) || !s.buf) return kret(kst::kInvalidParameter);
+  if (s.len == 0) return kret(kst::kUnsuccessful);
+  if (!bridge_buf_ok(s.buf, s.len, op)) return kret(kst::kAccessViolation);
   uint32_t need = uint32_t(s.len) * 2 + 2;
-  if (need > 0xFFFF) return kret(st::kInvalidParameter);
+  if (need > 0xFFFF) return kret(kst::kInvalidParameter);
   if (allocate) {
     uint32_t b = heap_alloc(need);
-    if (!b) return kret(st::kNoMemory);
+    if (!b) return kret(kst::kNoMemory);
     d.buf = b;
     d.max = uint16_t(need);
     gstr_set(d.va, 0, d.max, b);
   } else {
     if (d.max < need) return kret(0xC0000205);
-    if (!d.buf) return kret(st::kInvalidParameter);
-    if (!bridge_buf_ok(d.buf, d.max, op)) return kret(st::kAccessViolation);
+    if (!d.buf) return kret(kst::kInvalidParameter);
+    if (!bridge_buf_ok(d.buf, d.max, op)) return kret(kst::kAccessViolation);
   }
   for (uint32_t i = 0; i < s.len; i++) gx::st<uint16_t>(d.buf + 2 * i, ld<uint8_t>(s.buf + i));
   gx::st<uint16_t>(d.buf + 2u * s.len, 0);
   gx::st<uint16_t>(d.va, uint16_t(2 * s.len));
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
 }
 
 KERNEL_BRIDGE(RtlUnicodeStringToAnsiString) {
   const char* op = "RtlUnicodeStringToAnsiString";
   GStr d, s;
   uint32_t allocate = karg(2) & 0xFF;
-  if (!gstr(karg(0), &d, op) || !gstr(karg(1), &s, op) || !s.buf) return kret(st::kInvalidParameter);
-  if (s.len < 2) return kret(st::kUnsuccessful);
-  if (!bridge_buf_ok(s.buf, s.len, op)) return kret(st::kAccessViolation);
+  if (!gstr(karg(0), &d, op) || !gstr(karg(1), &s, op) || !s.buf) return kret(kst::kInvalidParameter);
+  if (s.len < 2) return kret(kst::kUnsuccessful);
+  if (!bridge_buf_ok(s.buf, s.len, op)) return kret(kst::kAccessViolation);
   uint32_t n = s.len / 2;
   if (allocate) {
     uint32_t b = heap_alloc(n + 1);
-    if (!b) return kret(st::kNoMemory);
+    if (!b) return kret(kst::kNoMemory);
     d.buf = b;
     d.max = uint16_t(n + 1);
     gstr_set(d.va, 0, d.max, b);
   } else {
     if (d.max < n + 1) return kret(0xC0000205);
-    if (!d.buf) return kret(st::kInvalidParameter);
-    if (!bridge_buf_ok(d.buf, d.max, op)) return kret(st::kAccessViolation);
+    if (!d.buf) return kret(kst::kInvalidParameter);
+    if (!bridge_buf_ok(d.buf, d.max, op)) return kret(kst::kAccessViolation);
   }
   for (uint32_t i = 0; i < n; i++) {
     uint16_t u = ld<uint16_t>(s.buf + 2 * i);
@@ -509,7 +509,7 @@ KERNEL_BRIDGE(RtlUnicodeStringToAnsiString) {
   }
   if (n < d.max) gx::st<uint8_t>(d.buf + n, 0);
   gx::st<uint16_t>(d.va, uint16_t(n));
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
 }
 
 KERNEL_BRIDGE(RtlUpperString) {
@@ -538,21 +538,21 @@ namespace {
 void case_unicode_string(bool upper, const char* op) {
   GStr d, s;
   uint32_t allocate = karg(2) & 0xFF;
-  if (!gstr(karg(0), &d, op) || !gstr(karg(1), &s, op)) return kret(st::kInvalidParameter);
-  if (!s.buf && s.len) return kret(st::kInvalidParameter);
-  if (s.len && !bridge_buf_ok(s.buf, s.len, op)) return kret(st::kAccessViolation);
+  if (!gstr(karg(0), &d, op) || !gstr(karg(1), &s, op)) return kret(kst::kInvalidParameter);
+  if (!s.buf && s.len) return kret(kst::kInvalidParameter);
+  if (s.len && !bridge_buf_ok(s.buf, s.len, op)) return kret(kst::kAccessViolation);
   if (allocate) {
     uint32_t need = uint32_t(s.len) + 2;
-    if (need > 0xFFFF) return kret(st::kInvalidParameter);
+    if (need > 0xFFFF) return kret(kst::kInvalidParameter);
     uint32_t b = heap_alloc(need);
-    if (!b) return kret(st::kNoMemory);
+    if (!b) return kret(kst::kNoMemory);
     d.buf = b;
     d.max = uint16_t(need);
     gstr_set(d.va, 0, d.max, b);
   } else {
-    if (d.max < s.len) return kret(st::kBufferTooSmall);
-    if (!d.buf && s.len) return kret(st::kInvalidParameter);
-    if (d.buf && !bridge_buf_ok(d.buf, d.max, op)) return kret(st::kAccessViolation);
+    if (d.max < s.len) return kret(kst::kBufferTooSmall);
+    if (!d.buf && s.len) return kret(kst::kInvalidParameter);
+    if (d.buf && !bridge_buf_ok(d.buf, d.max, op)) return kret(kst::kAccessViolation);
   }
   uint32_t units = s.len / 2;
   for (uint32_t i = 0; i < units; i++) {
@@ -561,7 +561,7 @@ void case_unicode_string(bool upper, const char* op) {
   }
   if (d.buf && uint32_t(s.len) + 2 <= d.max) gx::st<uint16_t>(d.buf + s.len, 0);
   gx::st<uint16_t>(d.va, s.len);
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
 }
 }  // namespace
 
@@ -591,28 +591,28 @@ KERNEL_BRIDGE(RtlCopyUnicodeString) {
 namespace {
 // Appends `n` bytes at guest `src` to the counted string `d`; `wide` adds a 0 unit when it fits.
 uint32_t append(GStr& d, uint32_t src, uint32_t n, bool wide, const char* op) {
-  if (!d.buf) return st::kInvalidParameter;
-  if (uint32_t(d.len) + n > d.max) return st::kBufferTooSmall;
-  if (!bridge_buf_ok(d.buf, d.max, op) || (n && !bridge_buf_ok(src, n, op))) return st::kAccessViolation;
+  if (!d.buf) return kst::kInvalidParameter;
+  if (uint32_t(d.len) + n > d.max) return kst::kBufferTooSmall;
+  if (!bridge_buf_ok(d.buf, d.max, op) || (n && !bridge_buf_ok(src, n, op))) return kst::kAccessViolation;
   if (n) memmove(hp(d.buf + d.len), hp(src), n);
   uint32_t len = uint32_t(d.len) + n;
   gx::st<uint16_t>(d.va, uint16_t(len));
   if (wide && len + 2 <= d.max) gx::st<uint16_t>(d.buf + len, 0);
-  return st::kSuccess;
+  return kst::kSuccess;
 }
 }  // namespace
 
 KERNEL_BRIDGE(RtlAppendStringToString) {
   const char* op = "RtlAppendStringToString";
   GStr d, s;
-  if (!gstr(karg(0), &d, op) || !gstr(karg(1), &s, op) || !s.buf) return kret(st::kInvalidParameter);
+  if (!gstr(karg(0), &d, op) || !gstr(karg(1), &s, op) || !s.buf) return kret(kst::kInvalidParameter);
   kret(append(d, s.buf, s.len, false, op));
 }
 
 KERNEL_BRIDGE(RtlAppendUnicodeStringToString) {
   const char* op = "RtlAppendUnicodeStringToString";
   GStr d, s;
-  if (!gstr(karg(0), &d, op) || !gstr(karg(1), &s, op) || !s.buf) return kret(st::kInvalidParameter);
+  if (!gstr(karg(0), &d, op) || !gstr(karg(1), &s, op) || !s.buf) return kret(kst::kInvalidParameter);
   kret(append(d, s.buf, s.len, true, op));
 }
 
@@ -620,7 +620,7 @@ KERNEL_BRIDGE(RtlAppendUnicodeToString) {
   const char* op = "RtlAppendUnicodeToString";
   GStr d;
   uint32_t text = karg(1);
-  if (!gstr(karg(0), &d, op) || !text) return kret(st::kInvalidParameter);
+  if (!gstr(karg(0), &d, op) || !text) return kret(kst::kInvalidParameter);
   kret(append(d, text, gwcslen_bytes(text, 0xFFFE), true, op));
 }
 
@@ -720,34 +720,34 @@ KERNEL_BRIDGE(RtlMultiByteToUnicodeN) {
   uint32_t dest = karg(0), dsize = karg(1), result = karg(2), src = karg(3);
   int32_t ssize = int32_t(karg(4));
   if (ssize < 0) ssize = src ? int32_t(gstrlen(src, 0x7FFFFFFE)) + 1 : 0;
-  if (!dest && dsize) return kret(st::kInvalidParameter);
+  if (!dest && dsize) return kret(kst::kInvalidParameter);
   bool res_ok = result && bridge_buf_ok(result, 4, op);
   if (dsize < 2) {
     if (res_ok) gx::st<uint32_t>(result, 2u * uint32_t(ssize));
-    return kret(st::kSuccess);
+    return kret(kst::kSuccess);
   }
   uint32_t n = dsize / 2 < uint32_t(ssize) ? dsize / 2 : uint32_t(ssize);
-  if (n && (!bridge_buf_ok(dest, 2 * n, op) || !bridge_buf_ok(src, n, op))) return kret(st::kAccessViolation);
+  if (n && (!bridge_buf_ok(dest, 2 * n, op) || !bridge_buf_ok(src, n, op))) return kret(kst::kAccessViolation);
   for (uint32_t i = 0; i < n; i++) gx::st<uint16_t>(dest + 2 * i, ld<uint8_t>(src + i));
   if (res_ok) gx::st<uint32_t>(result, 2 * n);
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
 }
 
 namespace {
 void unicode_to_multibyte(bool upper, const char* op) {
   uint32_t dest = karg(0), dsize = karg(1), result = karg(2), src = karg(3), ssize = karg(4);
-  if (!dest && dsize) return kret(st::kInvalidParameter);
+  if (!dest && dsize) return kret(kst::kInvalidParameter);
   bool res_ok = result && bridge_buf_ok(result, 4, op);
   uint32_t n = dsize < ssize / 2 ? dsize : ssize / 2;
   if (dsize == 0) n = ssize / 2;
   if (dsize && n) {
-    if (!bridge_buf_ok(dest, n, op) || !bridge_buf_ok(src, 2 * n, op)) return kret(st::kAccessViolation);
+    if (!bridge_buf_ok(dest, n, op) || !bridge_buf_ok(src, 2 * n, op)) return kret(kst::kAccessViolation);
     std::vector<uint16_t> tmp;
     if (upper) {
       try {
         tmp.resize(n);
       } catch (...) {
-        return kret(st::kNoMemory);
+        return kret(kst::kNoMemory);
       }
     }
     for (uint32_t i = 0; i < n; i++) {
@@ -757,7 +757,7 @@ void unicode_to_multibyte(bool upper, const char* op) {
     }
   }
   if (res_ok) gx::st<uint32_t>(result, n);
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
 }
 }  // namespace
 
@@ -771,44 +771,44 @@ KERNEL_BRIDGE(RtlMultiByteToUnicodeSize) {
   bool ok = result && bridge_buf_ok(result, 4, "RtlMultiByteToUnicodeSize");
   if (size <= 0) {
     if (ok) gx::st<uint32_t>(result, 0);
-    return kret(st::kUnsuccessful);
+    return kret(kst::kUnsuccessful);
   }
   if (ok) gx::st<uint32_t>(result, 2u * uint32_t(size));
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
 }
 
 KERNEL_BRIDGE(RtlUnicodeToMultiByteSize) {
   uint32_t result = karg(0), size = karg(2);
   if (result && bridge_buf_ok(result, 4, "RtlUnicodeToMultiByteSize")) gx::st<uint32_t>(result, size / 2);
-  kret(size < 2 ? st::kUnsuccessful : st::kSuccess);
+  kret(size < 2 ? kst::kUnsuccessful : kst::kSuccess);
 }
 
 // ---- numbers ------------------------------------------------------------------------------------
 
 KERNEL_BRIDGE(RtlCharToInteger) {
   uint32_t text = karg(0), base = karg(1), value = karg(2);
-  if (base != 0 && base != 2 && base != 8 && base != 10 && base != 16) return kret(st::kInvalidParameter);
-  if (!value || !bridge_buf_ok(value, 4, "RtlCharToInteger")) return kret(st::kAccessViolation);
+  if (base != 0 && base != 2 && base != 8 && base != 10 && base != 16) return kret(kst::kInvalidParameter);
+  if (!value || !bridge_buf_ok(value, 4, "RtlCharToInteger")) return kret(kst::kAccessViolation);
   uint32_t v = 0;
   if (text) {
     uint32_t n = gstrlen(text, 0xFFFFFFFFu);
     to_integer([&](uint32_t i) { return uint32_t(ld<uint8_t>(text + i)); }, n, base, &v);
   }
   gx::st<uint32_t>(value, v);
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
 }
 
 KERNEL_BRIDGE(RtlUnicodeStringToInteger) {
   const char* op = "RtlUnicodeStringToInteger";
   uint32_t base = karg(1), value = karg(2);
-  if (base != 0 && base != 2 && base != 8 && base != 10 && base != 16) return kret(st::kInvalidParameter);
-  if (!value || !bridge_buf_ok(value, 4, op)) return kret(st::kAccessViolation);
+  if (base != 0 && base != 2 && base != 8 && base != 10 && base != 16) return kret(kst::kInvalidParameter);
+  if (!value || !bridge_buf_ok(value, 4, op)) return kret(kst::kAccessViolation);
   GStr s;
   uint32_t v = 0;
   if (gstr(karg(0), &s, op) && s.buf && s.len && bridge_buf_ok(s.buf, s.len, op))
     to_integer([&](uint32_t i) { return uint32_t(ld<uint16_t>(s.buf + 2 * i)); }, s.len / 2u, base, &v);
   gx::st<uint32_t>(value, v);
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
 }
 
 KERNEL_BRIDGE(RtlIntegerToChar) {
@@ -818,11 +818,11 @@ KERNEL_BRIDGE(RtlIntegerToChar) {
   char out[48];
   uint32_t digits = 0;
   uint32_t status = rtl_int_to_char(value, base, len, out, &digits);
-  if (status != st::kSuccess) return kret(status);
+  if (status != kst::kSuccess) return kret(status);
   uint32_t n = digits < mag ? digits + 1 : digits;
-  if (!buffer || !bridge_buf_ok(buffer, n, "RtlIntegerToChar")) return kret(st::kAccessViolation);
+  if (!buffer || !bridge_buf_ok(buffer, n, "RtlIntegerToChar")) return kret(kst::kAccessViolation);
   memcpy(hp(buffer), out, n);
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
 }
 
 KERNEL_BRIDGE(RtlIntegerToUnicodeString) {
@@ -830,15 +830,15 @@ KERNEL_BRIDGE(RtlIntegerToUnicodeString) {
   char out[48];
   uint32_t digits = 0;
   uint32_t status = rtl_int_to_char(karg(0), karg(1), 16, out, &digits);
-  if (status != st::kSuccess) return kret(status);
+  if (status != kst::kSuccess) return kret(status);
   GStr s;
-  if (!gstr(karg(2), &s, op)) return kret(st::kInvalidParameter);
+  if (!gstr(karg(2), &s, op)) return kret(kst::kInvalidParameter);
   if (2 * digits > s.max || !s.buf) return kret(0x80000005u);
-  if (!bridge_buf_ok(s.buf, s.max, op)) return kret(st::kAccessViolation);
+  if (!bridge_buf_ok(s.buf, s.max, op)) return kret(kst::kAccessViolation);
   for (uint32_t i = 0; i < digits; i++) gx::st<uint16_t>(s.buf + 2 * i, uint8_t(out[i]));
   if (2 * digits + 2 <= s.max) gx::st<uint16_t>(s.buf + 2 * digits, 0);
   gx::st<uint16_t>(s.va, uint16_t(2 * digits));
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
 }
 
 KERNEL_BRIDGE(RtlExtendedIntegerMultiply) {

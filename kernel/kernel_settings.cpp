@@ -240,10 +240,10 @@ bool read_whole(const char* path, std::string& out) {
 uint32_t xbox_ExQueryNonVolatileSetting(uint32_t id, uint32_t* type, void* buffer, uint32_t length,
                                         uint32_t* result_length) {
   const Setting* s = find_setting(id);
-  if (!s) return st::kObjectNameNotFound;
+  if (!s) return kst::kObjectNameNotFound;
   if ((id == 260 || id == 0xFFFE || id == 0xFFFF) && result_length) *result_length = s->size;
-  if (length < s->size) return st::kBufferTooSmall;
-  if (!buffer) return st::kInvalidParameter;
+  if (length < s->size) return kst::kBufferTooSmall;
+  if (!buffer) return kst::kInvalidParameter;
   uint8_t* out = static_cast<uint8_t*>(buffer);
   memset(out, 0, length);
   xbox_log(kLogDebug, "XBOX", "ExQueryNonVolatileSetting: index=0x%02X len=%u", id, length);
@@ -284,18 +284,18 @@ uint32_t xbox_ExQueryNonVolatileSetting(uint32_t id, uint32_t* type, void* buffe
   }
   if (type) *type = s->type;
   if (result_length) *result_length = s->size;
-  return st::kSuccess;
+  return kst::kSuccess;
 }
 
 uint32_t xbox_ExSaveNonVolatileSetting(uint32_t id, uint32_t, const void* value, uint32_t length) {
   const Setting* s = find_setting(id);
-  if (!s || id == 0xFFFE) return st::kObjectNameNotFound;
-  if (!value && length) return st::kInvalidParameter;
+  if (!s || id == 0xFFFE) return kst::kObjectNameNotFound;
+  if (!value && length) return kst::kInvalidParameter;
   const uint8_t* in = static_cast<const uint8_t*>(value);
   {
     std::unique_lock<std::shared_mutex> lk(g_nv_lock);
     if (id == 260 || id == 0xFFFF) {
-      if (length != s->size) return st::kInvalidParameter;
+      if (length != s->size) return kst::kInvalidParameter;
       if (id == 260) {
         g_nv_game_region = get32(in);
         g_nv_game_region_set = true;
@@ -306,7 +306,7 @@ uint32_t xbox_ExSaveNonVolatileSetting(uint32_t id, uint32_t, const void* value,
         memset(g_nv_written, 1, kUserSize);
       }
     } else {
-      if (length > s->size) return st::kInvalidParameter;
+      if (length > s->size) return kst::kInvalidParameter;
       uint32_t at = image_offset(s->section, s->offset);
       memset(g_nv_image + at, 0, s->size);
       if (length) memcpy(g_nv_image + at, in, length);
@@ -314,7 +314,7 @@ uint32_t xbox_ExSaveNonVolatileSetting(uint32_t id, uint32_t, const void* value,
     }
   }
   xbox_state_save();
-  return st::kSuccess;
+  return kst::kSuccess;
 }
 
 void xbox_state_load() {
@@ -418,14 +418,14 @@ KERNEL_BRIDGE(ExQueryNonVolatileSetting) {
   uint32_t type = 0, rlen = 0;
   // The query zeroes the whole given length: a buffer that is not guest memory is refused.
   if (value_va && !bridge_buf_ok(value_va, length, "ExQueryNonVolatileSetting")) {
-    kret(st::kAccessViolation);
+    kret(kst::kAccessViolation);
     return;
   }
   uint32_t status = xbox_ExQueryNonVolatileSetting(id, type_va ? &type : nullptr, value_va ? gx::hp(value_va) : nullptr,
                                                    length, rlen_va ? &rlen : nullptr);
   // The result length of ids 260, 0xFFFE and 0xFFFF is given even when the buffer is too small.
-  if (type_va && status == st::kSuccess) gx::st<uint32_t>(type_va, type);
-  if (rlen_va && (status == st::kSuccess || rlen)) gx::st<uint32_t>(rlen_va, rlen);
+  if (type_va && status == kst::kSuccess) gx::st<uint32_t>(type_va, type);
+  if (rlen_va && (status == kst::kSuccess || rlen)) gx::st<uint32_t>(rlen_va, rlen);
   kret(status);
 }
 
@@ -437,7 +437,7 @@ KERNEL_BRIDGE(ExSaveNonVolatileSetting) {
 KERNEL_BRIDGE(ExReadWriteRefurbInfo) {
   uint32_t rec = karg(0), length = karg(1), write = karg(2) & 0xFF;
   if (length != 16) {
-    kret(st::kInvalidParameter);
+    kret(kst::kInvalidParameter);
     return;
   }
   uint8_t buf[16];
@@ -464,7 +464,7 @@ KERNEL_BRIDGE(PhyGetLinkState) { kret(11); }
 
 namespace {
 uint32_t xe_section(uint32_t header, bool load) {
-  if (!header) return st::kInvalidParameter;
+  if (!header) return kst::kInvalidParameter;
   uint32_t count = gx::ld<uint32_t>(header + 24);
   if (load) {
     if (count == 0)
@@ -472,7 +472,7 @@ uint32_t xe_section(uint32_t header, bool load) {
                           gx::ld<uint32_t>(header + 16));
     count++;
   } else {
-    if (count == 0) return st::kInvalidParameter;
+    if (count == 0) return kst::kInvalidParameter;
     count--;
   }
   gx::st<uint32_t>(header + 24, count);

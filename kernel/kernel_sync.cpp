@@ -115,7 +115,7 @@ std::string attr_object_name(uint32_t attrs) {
 }
 
 uint32_t status_of_name(NameResult r) {
-  return r == NameResult::Existed ? st::kObjectNameExists : st::kSuccess;
+  return r == NameResult::Existed ? kst::kObjectNameExists : kst::kSuccess;
 }
 
 template <class T>
@@ -368,11 +368,11 @@ KERNEL_BRIDGE(KeReleaseMutant) {
 // --- direct implementations ---
 
 uint32_t xbox_NtCreateEvent(Ref<Event>* out, uint32_t type, uint32_t initial) {
-  if (!out) return st::kInvalidParameter;
+  if (!out) return kst::kInvalidParameter;
   *out = kx::make_ref<Event>(type == 0, initial != 0);
   xbox_log(kLogDebug, "SYNC", "NtCreateEvent: handle=%p, type=%s, initial=%d", static_cast<void*>(out->get()),
            type == 1 ? "synchronization" : "notification", static_cast<int>(initial));
-  return st::kSuccess;
+  return kst::kSuccess;
 }
 
 uint32_t xbox_NtSetEvent(kx::HostObject* event, int32_t* previous) {
@@ -380,11 +380,11 @@ uint32_t xbox_NtSetEvent(kx::HostObject* event, int32_t* previous) {
   if (!e) {
     xbox_log(kLogError, "SYNC", "NtSetEvent: SetEvent failed for handle %p (error %u)", static_cast<void*>(event),
              static_cast<unsigned>(kx::sync::kErrInvalidHandle));
-    return st::kInvalidHandle;
+    return kst::kInvalidHandle;
   }
   bool prev = e->set();
   if (previous) *previous = prev;
-  return st::kSuccess;
+  return kst::kSuccess;
 }
 
 uint32_t xbox_NtClearEvent(kx::HostObject* event) {
@@ -392,36 +392,36 @@ uint32_t xbox_NtClearEvent(kx::HostObject* event) {
   if (!e) {
     xbox_log(kLogError, "SYNC", "NtClearEvent: ResetEvent failed (error %u)",
              static_cast<unsigned>(kx::sync::kErrInvalidHandle));
-    return st::kInvalidHandle;
+    return kst::kInvalidHandle;
   }
   e->reset();
-  return st::kSuccess;
+  return kst::kSuccess;
 }
 
 uint32_t xbox_NtCreateSemaphore(Ref<Semaphore>* out, int32_t initial, int32_t maximum) {
-  if (!out || maximum <= 0 || initial < 0 || initial > maximum) return st::kInvalidParameter;
+  if (!out || maximum <= 0 || initial < 0 || initial > maximum) return kst::kInvalidParameter;
   *out = kx::make_ref<Semaphore>(initial, maximum);
   xbox_log(kLogDebug, "SYNC", "NtCreateSemaphore: handle=%p, initial=%d, max=%d", static_cast<void*>(out->get()),
            initial, maximum);
-  return st::kSuccess;
+  return kst::kSuccess;
 }
 
 uint32_t xbox_NtReleaseSemaphore(kx::HostObject* semaphore, int32_t count, int32_t* previous) {
-  if (count <= 0) return st::kInvalidParameter;
+  if (count <= 0) return kst::kInvalidParameter;
   auto* s = as<Semaphore>(semaphore, kx::HostObject::Kind::Semaphore);
-  if (s && s->release(count, previous)) return st::kSuccess;
+  if (s && s->release(count, previous)) return kst::kSuccess;
   uint32_t err = s ? kx::sync::last_error() : static_cast<uint32_t>(kx::sync::kErrInvalidHandle);
   xbox_log(kLogError, "SYNC", "NtReleaseSemaphore: failed for handle %p (error %u)", static_cast<void*>(semaphore),
            static_cast<unsigned>(err));
-  return err == kx::sync::kErrTooManyPosts ? st::kSemaphoreLimitExceeded : st::kInvalidHandle;
+  return err == kx::sync::kErrTooManyPosts ? kst::kSemaphoreLimitExceeded : kst::kInvalidHandle;
 }
 
 uint32_t xbox_NtCreateMutant(Ref<Mutex>* out, bool initial_owner) {
-  if (!out) return st::kInvalidParameter;
+  if (!out) return kst::kInvalidParameter;
   *out = kx::make_ref<Mutex>(initial_owner);
   xbox_log(kLogDebug, "SYNC", "NtCreateMutant: handle=%p initial_owner=%d", static_cast<void*>(out->get()),
            initial_owner ? 1 : 0);
-  return st::kSuccess;
+  return kst::kSuccess;
 }
 
 uint32_t xbox_NtReleaseMutant(kx::HostObject* mutant, int32_t* previous) {
@@ -435,16 +435,16 @@ uint32_t xbox_NtReleaseMutant(kx::HostObject* mutant, int32_t* previous) {
   }
   if (m && m->release()) {
     if (previous) *previous = count;
-    return st::kSuccess;
+    return kst::kSuccess;
   }
   uint32_t err = m ? kx::sync::last_error() : static_cast<uint32_t>(kx::sync::kErrInvalidHandle);
   xbox_log(kLogError, "SYNC", "NtReleaseMutant: ReleaseMutex failed (error %u)", static_cast<unsigned>(err));
-  return err == kx::sync::kErrNotOwner ? st::kMutantNotOwned : st::kInvalidHandle;
+  return err == kx::sync::kErrNotOwner ? kst::kMutantNotOwned : kst::kInvalidHandle;
 }
 
 uint32_t xbox_GuestSetEvent(uint32_t handle) {
   Ref<kx::HostObject> o = ob_ref_handle(handle);
-  if (!o) return st::kInvalidHandle;
+  if (!o) return kst::kInvalidHandle;
   return xbox_NtSetEvent(o.get(), nullptr);
 }
 
@@ -453,7 +453,7 @@ uint32_t xbox_GuestSetEvent(uint32_t handle) {
 KERNEL_BRIDGE(NtCreateEvent) {
   uint32_t out = karg(0), attrs = karg(1), type = karg(2), initial = karg(3);
   if (type >= 2) {
-    kret(st::kInvalidParameter);
+    kret(kst::kInvalidParameter);
     return;
   }
   char name[256];
@@ -462,13 +462,13 @@ KERNEL_BRIDGE(NtCreateEvent) {
   if (bridge_object_name(attrs, name)) {
     NameResult r = named_object<Event>(
         name, kx::HostObject::Kind::Event, [&] { return kx::make_ref<Event>(type == 0, (initial & 0xFF) != 0); }, &ev);
-    status = r == NameResult::Mismatch ? st::kObjectTypeMismatch : status_of_name(r);
+    status = r == NameResult::Mismatch ? kst::kObjectTypeMismatch : status_of_name(r);
   } else {
     status = xbox_NtCreateEvent(&ev, type, initial);
   }
   uintptr_t host = reinterpret_cast<uintptr_t>(ev.get());
   if (ev && out) {
-    if (bridge_write_handle(out, ob_host(ev.detach())) != st::kSuccess) status = st::kInsufficientResources;
+    if (bridge_write_handle(out, ob_host(ev.detach())) != kst::kSuccess) status = kst::kInsufficientResources;
   }
   fprintf(stderr, "  [BRIDGE] NtCreateEvent: handle_ptr=0x%08X type=%u init=%u \xE2\x86\x92 status=0x%08X handle=0x%08X\n",
           out, type, initial, status, static_cast<uint32_t>(host));
@@ -486,18 +486,18 @@ static void set_like(uint32_t (*op)(Event*), bool logs) {
   }
   Ref<kx::HostObject> o = ob_ref_handle(handle);
   if (!o) {
-    kret(st::kInvalidHandle);
+    kret(kst::kInvalidHandle);
     return;
   }
   auto* e = as<Event>(o.get(), kx::HostObject::Kind::Event);
   if (prev_out) gx::st<uint32_t>(prev_out, e && e->state() ? 1u : 0u);
   if (!e) {
     if (logs) xbox_NtSetEvent(o.get(), nullptr);  // logs the failure
-    kret(st::kObjectTypeMismatch);
+    kret(kst::kObjectTypeMismatch);
     return;
   }
   op(e);
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
 }
 
 KERNEL_BRIDGE(NtSetEvent) {
@@ -511,18 +511,18 @@ KERNEL_BRIDGE(NtPulseEvent) {
 KERNEL_BRIDGE(NtClearEvent) {
   Ref<kx::HostObject> o = ob_ref_handle(karg(0));
   if (!o) {
-    kret(st::kInvalidHandle);
+    kret(kst::kInvalidHandle);
     return;
   }
   uint32_t s = xbox_NtClearEvent(o.get());
-  kret(s == st::kInvalidHandle ? st::kObjectTypeMismatch : s);
+  kret(s == kst::kInvalidHandle ? kst::kObjectTypeMismatch : s);
 }
 
 KERNEL_BRIDGE(NtCreateSemaphore) {
   uint32_t out = karg(0), attrs = karg(1);
   int32_t initial = static_cast<int32_t>(karg(2)), maximum = static_cast<int32_t>(karg(3));
   if (maximum <= 0 || initial < 0 || maximum < initial) {
-    kret(st::kInvalidParameter);
+    kret(kst::kInvalidParameter);
     return;
   }
   char name[256];
@@ -531,13 +531,13 @@ KERNEL_BRIDGE(NtCreateSemaphore) {
   if (bridge_object_name(attrs, name)) {
     NameResult r = named_object<Semaphore>(
         name, kx::HostObject::Kind::Semaphore, [&] { return kx::make_ref<Semaphore>(initial, maximum); }, &s);
-    status = r == NameResult::Mismatch ? st::kObjectTypeMismatch : status_of_name(r);
+    status = r == NameResult::Mismatch ? kst::kObjectTypeMismatch : status_of_name(r);
   } else if (!out) {
-    status = st::kInvalidParameter;
+    status = kst::kInvalidParameter;
   } else {
     status = xbox_NtCreateSemaphore(&s, initial, maximum);
   }
-  if (s && out && bridge_write_handle(out, ob_host(s.detach())) != st::kSuccess) status = st::kInsufficientResources;
+  if (s && out && bridge_write_handle(out, ob_host(s.detach())) != kst::kSuccess) status = kst::kInsufficientResources;
   kret(status);
 }
 
@@ -546,17 +546,17 @@ KERNEL_BRIDGE(NtReleaseSemaphore) {
   int32_t count = static_cast<int32_t>(karg(1));
   Ref<kx::HostObject> o = ob_ref_handle(handle);
   if (count <= 0) {
-    kret(st::kInvalidParameter);
+    kret(kst::kInvalidParameter);
     return;
   }
   if (!o) {
-    kret(st::kInvalidHandle);
+    kret(kst::kInvalidHandle);
     return;
   }
   int32_t prev = 0;
   uint32_t s = xbox_NtReleaseSemaphore(o.get(), count, &prev);
-  if (s == st::kSuccess && prev_out) gx::st<int32_t>(prev_out, prev);
-  kret(s == st::kInvalidHandle ? st::kObjectTypeMismatch : s);
+  if (s == kst::kSuccess && prev_out) gx::st<int32_t>(prev_out, prev);
+  kret(s == kst::kInvalidHandle ? kst::kObjectTypeMismatch : s);
 }
 
 KERNEL_BRIDGE(NtCreateMutant) {
@@ -568,11 +568,11 @@ KERNEL_BRIDGE(NtCreateMutant) {
   if (bridge_object_name(attrs, name)) {
     NameResult r =
         named_object<Mutex>(name, kx::HostObject::Kind::Mutex, [&] { return kx::make_ref<Mutex>(owner); }, &m);
-    status = r == NameResult::Mismatch ? st::kObjectTypeMismatch : status_of_name(r);
+    status = r == NameResult::Mismatch ? kst::kObjectTypeMismatch : status_of_name(r);
   } else {
     status = xbox_NtCreateMutant(&m, owner);
   }
-  if (m && out && bridge_write_handle(out, ob_host(m.detach())) != st::kSuccess) status = st::kInsufficientResources;
+  if (m && out && bridge_write_handle(out, ob_host(m.detach())) != kst::kSuccess) status = kst::kInsufficientResources;
   kret(status);
 }
 
@@ -580,47 +580,47 @@ KERNEL_BRIDGE(NtReleaseMutant) {
   uint32_t handle = karg(0), prev_out = karg(1);
   Ref<kx::HostObject> o = ob_ref_handle(handle);
   if (!o) {
-    kret(st::kInvalidHandle);
+    kret(kst::kInvalidHandle);
     return;
   }
   int32_t prev = 0;
   uint32_t s = xbox_NtReleaseMutant(o.get(), &prev);
-  if (s == st::kSuccess && prev_out) gx::st<int32_t>(prev_out, prev);
-  kret(s == st::kInvalidHandle ? st::kObjectTypeMismatch : s);
+  if (s == kst::kSuccess && prev_out) gx::st<int32_t>(prev_out, prev);
+  kret(s == kst::kInvalidHandle ? kst::kObjectTypeMismatch : s);
 }
 
 // Query of a handle's basic information; the routine is named as in the host's native library.
 uint32_t bridge_nt_query(const char* routine, uint32_t handle, uint32_t buffer, uint32_t length) {
   Ref<kx::HostObject> o = ob_ref_handle(handle);
-  if (!o) return st::kInvalidHandle;
-  if (length < 8) return st::kInfoLengthMismatch;
-  if (!buffer || !bridge_buf_ok(buffer, length, routine)) return st::kAccessViolation;
+  if (!o) return kst::kInvalidHandle;
+  if (length < 8) return kst::kInfoLengthMismatch;
+  if (!buffer || !bridge_buf_ok(buffer, length, routine)) return kst::kAccessViolation;
   if (strcmp(routine, "NtQueryEvent") == 0) {
     auto* e = as<Event>(o.get(), kx::HostObject::Kind::Event);
-    if (!e) return st::kObjectTypeMismatch;
+    if (!e) return kst::kObjectTypeMismatch;
     gx::st<uint32_t>(buffer, e->manual_reset() ? 0u : 1u);
     gx::st<uint32_t>(buffer + 4, e->state() ? 1u : 0u);
-    return st::kSuccess;
+    return kst::kSuccess;
   }
   if (strcmp(routine, "NtQuerySemaphore") == 0) {
     auto* s = as<Semaphore>(o.get(), kx::HostObject::Kind::Semaphore);
-    if (!s) return st::kObjectTypeMismatch;
+    if (!s) return kst::kObjectTypeMismatch;
     gx::st<int32_t>(buffer, s->count());
     gx::st<int32_t>(buffer + 4, s->maximum());
-    return st::kSuccess;
+    return kst::kSuccess;
   }
   if (strcmp(routine, "NtQueryMutant") == 0) {
     auto* m = as<Mutex>(o.get(), kx::HostObject::Kind::Mutex);
-    if (!m) return st::kObjectTypeMismatch;
+    if (!m) return kst::kObjectTypeMismatch;
     int32_t rec = 0;
     bool owned = false, abandoned = false;
     m->query(&rec, &owned, &abandoned);
     gx::st<int32_t>(buffer, 1 - rec);
     gx::st<uint8_t>(buffer + 4, owned ? 1 : 0);
     gx::st<uint8_t>(buffer + 5, abandoned ? 1 : 0);
-    return st::kSuccess;
+    return kst::kSuccess;
   }
-  return st::kNotImplemented;
+  return kst::kNotImplemented;
 }
 
 KERNEL_BRIDGE(NtQueryEvent) { kret(bridge_nt_query("NtQueryEvent", karg(0), karg(1), 8)); }
@@ -644,23 +644,23 @@ uint32_t ke_timeout_ms(uint32_t timeout_va) {
 }
 
 uint32_t ke_wait_status_single(uint32_t r) {
-  if (r == kx::sync::kWaitObject0) return st::kSuccess;
-  if (r == kx::sync::kWaitAbandoned0) return st::kAbandoned;
-  if (r == kx::sync::kWaitIoCompletion) return st::kUserApc;
-  if (r == kx::sync::kWaitTimeout) return st::kTimeout;
-  return st::kUnsuccessful;
+  if (r == kx::sync::kWaitObject0) return kst::kSuccess;
+  if (r == kx::sync::kWaitAbandoned0) return kst::kAbandoned;
+  if (r == kx::sync::kWaitIoCompletion) return kst::kUserApc;
+  if (r == kx::sync::kWaitTimeout) return kst::kTimeout;
+  return kst::kUnsuccessful;
 }
 
 uint32_t ke_wait_status_multiple(uint32_t r, uint32_t count) {
   if (r < count) return r;
   if (r >= kx::sync::kWaitAbandoned0 && r < kx::sync::kWaitAbandoned0 + count) return r;
-  if (r == kx::sync::kWaitIoCompletion) return st::kUserApc;
-  if (r == kx::sync::kWaitTimeout) return st::kTimeout;
-  return st::kUnsuccessful;
+  if (r == kx::sync::kWaitIoCompletion) return kst::kUserApc;
+  if (r == kx::sync::kWaitTimeout) return kst::kTimeout;
+  return kst::kUnsuccessful;
 }
 
 uint32_t xbox_KeWaitForSingleObject(Waitable* object, uint32_t ms, bool alertable) {
-  if (!object) return st::kUnsuccessful;
+  if (!object) return kst::kUnsuccessful;
   return ke_wait_status_single(kx::sync::wait_one(object, ms, alertable));
 }
 
@@ -718,11 +718,11 @@ KERNEL_BRIDGE(KeWaitForSingleObject) {
   uint32_t obj = karg(0), alertable = karg(3) & 0xFF, timeout = karg(4);
   KeTarget t = ke_target(obj);
   if (!t.obj) {
-    kret(st::kUnsuccessful);
+    kret(kst::kUnsuccessful);
     return;
   }
   uint32_t s = ke_wait_status_single(kx::sync::wait_one(t.obj.get(), ke_timeout_ms(timeout), alertable != 0));
-  if (s == st::kSuccess) ke_apply_reset(t);
+  if (s == kst::kSuccess) ke_apply_reset(t);
   kret(s);
 }
 
@@ -731,7 +731,7 @@ KERNEL_BRIDGE(KeWaitForMultipleObjects) {
   // More than 64 objects cannot be waited on as one wait: refused rather than cut short, which
   // would report success while objects past the 64th were never waited on.
   if (count == 0 || count > kx::sync::kMaxWaitObjects) {
-    kret(st::kInvalidParameter);
+    kret(kst::kInvalidParameter);
     return;
   }
   KeTarget targets[kx::sync::kMaxWaitObjects];
@@ -740,13 +740,13 @@ KERNEL_BRIDGE(KeWaitForMultipleObjects) {
     targets[i] = ke_target(array ? ld<uint32_t>(array + 4 * i) : 0);
     objs[i] = targets[i].obj.get();
     if (!objs[i]) {
-      kret(st::kUnsuccessful);
+      kret(kst::kUnsuccessful);
       return;
     }
   }
   uint32_t r = kx::sync::wait(objs, count, type == 0, ke_timeout_ms(timeout), alertable != 0);
   uint32_t s = ke_wait_status_multiple(r, count);
-  if (type == 0 && s == st::kSuccess) {
+  if (type == 0 && s == kst::kSuccess) {
     for (uint32_t i = 0; i < count; i++) ke_apply_reset(targets[i]);
   } else if (type != 0 && r < count) {
     ke_apply_reset(targets[r]);
@@ -764,7 +764,7 @@ static uint32_t nt_wait_single(uint32_t handle, uint32_t alertable, uint32_t tim
       fflush(stderr);
     }
   }
-  if (!o) return st::kUnsuccessful;
+  if (!o) return kst::kUnsuccessful;
   return ke_wait_status_single(kx::sync::wait_one(o.get(), ke_timeout_ms(timeout), (alertable & 0xFF) != 0));
 }
 
@@ -774,7 +774,7 @@ KERNEL_BRIDGE(NtWaitForSingleObjectEx) { kret(nt_wait_single(karg(0), karg(2), k
 KERNEL_BRIDGE(NtWaitForMultipleObjectsEx) {
   uint32_t count = karg(0), array = karg(1), type = karg(2), alertable = karg(4) & 0xFF, timeout = karg(5);
   if (!array || count == 0 || count > kx::sync::kMaxWaitObjects || type > 1) {
-    kret(st::kInvalidParameter);
+    kret(kst::kInvalidParameter);
     return;
   }
   Ref<Waitable> refs[kx::sync::kMaxWaitObjects];
@@ -783,7 +783,7 @@ KERNEL_BRIDGE(NtWaitForMultipleObjectsEx) {
     refs[i] = ob_ref_waitable(ld<uint32_t>(array + 4 * i));
     objs[i] = refs[i].get();
     if (!objs[i]) {
-      kret(st::kInvalidHandle);
+      kret(kst::kInvalidHandle);
       return;
     }
   }
@@ -791,7 +791,7 @@ KERNEL_BRIDGE(NtWaitForMultipleObjectsEx) {
     for (uint32_t i = 0; i < count; i++)
       for (uint32_t j = 0; j < i; j++)
         if (objs[i] == objs[j]) {
-          kret(st::kInvalidParameterMix);
+          kret(kst::kInvalidParameterMix);
           return;
         }
   }
@@ -811,12 +811,12 @@ KERNEL_BRIDGE(NtSignalAndWaitForSingleObjectEx) {
   uint32_t sig = karg(0), wait = karg(1), alertable = karg(3) & 0xFF, timeout = karg(4);
   Ref<Waitable> s = ob_ref_waitable(sig), w = ob_ref_waitable(wait);
   if (!s || !w) {
-    kret(st::kInvalidHandle);
+    kret(kst::kInvalidHandle);
     return;
   }
   uint32_t r = kx::sync::signal_and_wait(s.get(), w.get(), ke_timeout_ms(timeout), alertable != 0);
   if (r == kx::sync::kWaitFailed && kx::sync::last_error() == kx::sync::kErrInvalidHandle) {
-    kret(st::kObjectTypeMismatch);
+    kret(kst::kObjectTypeMismatch);
     return;
   }
   kret(ke_wait_status_single(r));

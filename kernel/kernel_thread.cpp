@@ -217,7 +217,7 @@ KERNEL_BRIDGE(PsCreateSystemThreadEx) {
   uint32_t tid = first ? 256 : xbox_NextThreadId();
   if (tid_out) gx::st<uint32_t>(tid_out, tid);
   if (handle_out) gx::st<uint32_t>(handle_out, kHandleFirstThread);
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
   if (!routine) return;
   recomp_fn f = find_routine(routine);
   if (!f) {
@@ -228,20 +228,20 @@ KERNEL_BRIDGE(PsCreateSystemThreadEx) {
     call_with(f, {ctx1, ctx2});
     fprintf(stderr, "  [KERNEL] PsCreateSystemThreadEx: main thread returned (g_eax=0x%08X)\n", regs().eax);
     fflush(stderr);
-    kret(st::kSuccess);
+    kret(kst::kSuccess);
     return;
   }
   if (workers_inline()) {
     fprintf(stderr, "  [KERNEL] RECOMP_WORKERS=inline: running worker 0x%08X on this thread\n", routine);
     bridge_run_thread_inline(routine, ctx1, ctx2);
-    kret(st::kSuccess);
+    kret(kst::kSuccess);
     return;
   }
   uint32_t top = xbox_AllocThreadStackSized(stack_size);
   if (!top) {
     fprintf(stderr, "  [KERNEL] PsCreateSystemThreadEx: out of thread stacks, running worker 0x%08X inline\n", routine);
     bridge_run_thread_inline(routine, ctx1, ctx2);
-    kret(st::kSuccess);
+    kret(kst::kSuccess);
     return;
   }
   Ref<HostThread> t = bridge_spawn_thread(routine, ctx1, ctx2, top, tid);
@@ -250,13 +250,13 @@ KERNEL_BRIDGE(PsCreateSystemThreadEx) {
   fflush(stderr);
   if (!t) {
     xbox_FreeThreadStack(top);  // a thread that was never made gives its stack back
-    kret(st::kInsufficientResources);
+    kret(kst::kInsufficientResources);
     return;
   }
   if (handle_out) bridge_write_handle(handle_out, ob_host(Ref<HostThread>::share(t.get()).detach()));
   bridge_thread_notify(t.get(), 1);
   if ((suspended & 0xFF) == 0) t->resume();
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
 }
 
 KERNEL_BRIDGE(PsCreateSystemThread) {
@@ -265,7 +265,7 @@ KERNEL_BRIDGE(PsCreateSystemThread) {
   uint32_t prev = s_call_count.fetch_add(1);
   g_thread_call_count = prev + 1;
   if (handle_out) gx::st<uint32_t>(handle_out, kHandleSystemThread);
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
   if (!routine) return;
   recomp_fn f = find_routine(routine);
   if (!f) {
@@ -274,30 +274,30 @@ KERNEL_BRIDGE(PsCreateSystemThread) {
   }
   if (prev == 0 && g_thread_mode == 0) {
     call_with(f, {ctx, 0u});
-    kret(st::kSuccess);
+    kret(kst::kSuccess);
     return;
   }
   if (workers_inline()) {
     bridge_run_thread_inline(routine, ctx, 0);
-    kret(st::kSuccess);
+    kret(kst::kSuccess);
     return;
   }
   uint32_t top = xbox_AllocThreadStack();
   if (!top) {
     bridge_run_thread_inline(routine, ctx, 0);
-    kret(st::kSuccess);
+    kret(kst::kSuccess);
     return;
   }
   Ref<HostThread> t = bridge_spawn_thread(routine, ctx, 0, top, tid);
   if (!t) {
     xbox_FreeThreadStack(top);
-    kret(st::kInsufficientResources);
+    kret(kst::kInsufficientResources);
     return;
   }
   if (tid_out) gx::st<uint32_t>(tid_out, tid);
   if (handle_out) bridge_write_handle(handle_out, ob_host(Ref<HostThread>::share(t.get()).detach()));
   t->resume();
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
 }
 
 KERNEL_BRIDGE(PsTerminateSystemThread) {
@@ -321,11 +321,11 @@ KERNEL_BRIDGE(PsSetCreateThreadNotifyRoutine) {
   for (auto& slot : s_thread_notify) {
     uint32_t expected = 0;
     if (slot.compare_exchange_strong(expected, routine)) {
-      kret(st::kSuccess);
+      kret(kst::kSuccess);
       return;
     }
   }
-  kret(st::kInsufficientResources);
+  kret(kst::kInsufficientResources);
 }
 
 KERNEL_BRIDGE(PsQueryStatistics) {
@@ -333,10 +333,10 @@ KERNEL_BRIDGE(PsQueryStatistics) {
   if (rec && ld<uint32_t>(rec) == 12) {
     gx::st<uint32_t>(rec + 4, xbox_thread_object_count());
     gx::st<uint32_t>(rec + 8, 0u);
-    kret(st::kSuccess);
+    kret(kst::kSuccess);
     return;
   }
-  kret(st::kInvalidParameter);
+  kret(kst::kInvalidParameter);
 }
 
 void xbox_SetThreadMode(uint32_t mode) { g_thread_mode = mode; }
@@ -501,11 +501,11 @@ uint32_t xbox_NtSuspendThread(kx::HostObject* thread, uint32_t* previous) {
   if (thread && thread->kind() == kx::HostObject::Kind::Thread) prev = static_cast<HostThread*>(thread)->suspend();
   if (prev == kx::sync::kWaitFailed) {
     xbox_log(kLogError, "THREAD", "NtSuspendThread: SuspendThread failed (error %u)", 6u);
-    return st::kUnsuccessful;
+    return kst::kUnsuccessful;
   }
   if (previous) *previous = prev;
   xbox_log(kLogDebug, "THREAD", "NtSuspendThread: thread=%p previous_count=%u", static_cast<void*>(thread), prev);
-  return st::kSuccess;
+  return kst::kSuccess;
 }
 
 uint32_t xbox_NtResumeThread(kx::HostObject* thread, uint32_t* previous) {
@@ -513,18 +513,18 @@ uint32_t xbox_NtResumeThread(kx::HostObject* thread, uint32_t* previous) {
   if (thread && thread->kind() == kx::HostObject::Kind::Thread) prev = static_cast<HostThread*>(thread)->resume();
   if (prev == kx::sync::kWaitFailed) {
     xbox_log(kLogError, "THREAD", "NtResumeThread: ResumeThread failed (error %u)", 6u);
-    return st::kUnsuccessful;
+    return kst::kUnsuccessful;
   }
   if (previous) *previous = prev;
   xbox_log(kLogDebug, "THREAD", "NtResumeThread: thread=%p previous_count=%u", static_cast<void*>(thread), prev);
-  return st::kSuccess;
+  return kst::kSuccess;
 }
 
 KERNEL_BRIDGE(NtSuspendThread) {
   Ref<kx::HostObject> o = ob_ref_handle(karg(0));
   uint32_t prev = 0, out = karg(1);
   uint32_t s = xbox_NtSuspendThread(o.get(), &prev);
-  if (s == st::kSuccess && out) gx::st<uint32_t>(out, prev);
+  if (s == kst::kSuccess && out) gx::st<uint32_t>(out, prev);
   kret(s);
 }
 
@@ -532,7 +532,7 @@ KERNEL_BRIDGE(NtResumeThread) {
   Ref<kx::HostObject> o = ob_ref_handle(karg(0));
   uint32_t prev = 0, out = karg(1);
   uint32_t s = xbox_NtResumeThread(o.get(), &prev);
-  if (s == st::kSuccess && out) gx::st<uint32_t>(out, prev);
+  if (s == kst::kSuccess && out) gx::st<uint32_t>(out, prev);
   kret(s);
 }
 
@@ -543,9 +543,9 @@ static void xbox_alert_apc() {}
 uint32_t xbox_KeAlertThread(kx::HostObject* thread) {
   if (thread && thread->kind() == kx::HostObject::Kind::Thread &&
       static_cast<HostThread*>(thread)->queue_apc(xbox_alert_apc))
-    return st::kSuccess;
+    return kst::kSuccess;
   xbox_log(kLogWarn, "THREAD", "KeAlertThread: QueueUserAPC failed (error %u)", 6u);
-  return st::kUnsuccessful;
+  return kst::kUnsuccessful;
 }
 
 KERNEL_BRIDGE(KeAlertThread) {
@@ -589,20 +589,20 @@ static void bridge_user_apc_host(UserApcRecord* rec) {
 KERNEL_BRIDGE(NtQueueApcThread) {
   Ref<HostThread> t = thread_from_handle(karg(0));
   if (!t) {
-    kret(st::kInvalidHandle);
+    kret(kst::kInvalidHandle);
     return;
   }
   auto* rec = new (std::nothrow) UserApcRecord{karg(1), karg(2), karg(3), karg(4), 1};
   if (!rec) {
-    kret(st::kNoMemory);
+    kret(kst::kNoMemory);
     return;
   }
   if (!t->queue_apc([rec] { bridge_user_apc_host(rec); })) {
     delete rec;
-    kret(st::kUnsuccessful);
+    kret(kst::kUnsuccessful);
     return;
   }
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
 }
 
 KERNEL_BRIDGE(NtUserIoApcDispatcher) {
@@ -658,19 +658,19 @@ uint32_t xbox_KeDelayExecutionThread(uint32_t ms, bool alertable) {
       s_delay.window = after;
     }
   }
-  return r == kx::sync::kWaitIoCompletion ? st::kUserApc : st::kSuccess;
+  return r == kx::sync::kWaitIoCompletion ? kst::kUserApc : kst::kSuccess;
 }
 
 KERNEL_BRIDGE(KeDelayExecutionThread) {
   uint32_t alertable = karg(1) & 0xFF, interval = karg(2);
   if (!interval) {
-    kret(st::kInvalidParameter);
+    kret(kst::kInvalidParameter);
     return;
   }
   int64_t t = ld<int64_t>(interval);
   if (t == 0) {
     kx::thread::yield();
-    kret(st::kSuccess);
+    kret(kst::kSuccess);
     return;
   }
   uint32_t ms;
@@ -680,7 +680,7 @@ KERNEL_BRIDGE(KeDelayExecutionThread) {
     uint64_t now = 0;
     xbox_KeQuerySystemTime(&now);
     if (static_cast<uint64_t>(t) <= now) {
-      kret(st::kSuccess);
+      kret(kst::kSuccess);
       return;
     }
     ms = static_cast<uint32_t>((static_cast<uint64_t>(t) - now + 9999ull) / 10000ull);
@@ -688,7 +688,7 @@ KERNEL_BRIDGE(KeDelayExecutionThread) {
   kret(xbox_KeDelayExecutionThread(ms, alertable != 0));
 }
 
-uint32_t xbox_NtYieldExecution() { return kx::thread::yield() ? st::kSuccess : 0x40000024u; }
+uint32_t xbox_NtYieldExecution() { return kx::thread::yield() ? kst::kSuccess : 0x40000024u; }
 
 KERNEL_BRIDGE(NtYieldExecution) { kret(xbox_NtYieldExecution()); }
 KERNEL_BRIDGE(KeEnterCriticalRegion) { kret(0); }

@@ -452,7 +452,7 @@ uint32_t bridge_call_guest(uint32_t target, uint32_t argc, const uint32_t* args)
   recomp_fn f = kernel_find_guest_fn(target);
   if (!f) {
     fprintf(stderr, "  [KERNEL] driver routine 0x%08X not in dispatch\n", target);
-    return st::kUnsuccessful;
+    return kst::kUnsuccessful;
   }
   GuestRegisterFile& r = regs();
   uint32_t esp = r.esp;

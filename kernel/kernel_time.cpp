@@ -126,15 +126,15 @@ void xbox_KeStallExecutionProcessor(uint32_t microseconds) {
 }
 
 uint32_t xbox_NtSetSystemTime(const int64_t* new_time, uint64_t* old_time) {
-  if (!new_time) return st::kInvalidParameter;
+  if (!new_time) return kst::kInvalidParameter;
   int64_t v = *new_time;
-  if (v < 0 || (uint64_t(v) >> 32) > 0x20000000u) return st::kInvalidParameter;
+  if (v < 0 || (uint64_t(v) >> 32) > 0x20000000u) return kst::kInvalidParameter;
   uint64_t now = 0;
   xbox_KeQuerySystemTime(&now);
   s_time_bias_100ns.fetch_add(int64_t(uint64_t(v) - now));
   if (old_time) *old_time = now;
   xbox_state_save();
-  return st::kSuccess;
+  return kst::kSuccess;
 }
 
 int64_t xbox_time_bias() { return s_time_bias_100ns.load(); }
@@ -187,7 +187,7 @@ KERNEL_BRIDGE(NtSetSystemTime) {
   uint64_t old = 0;
   if (new_va) nv = gx::ld<int64_t>(new_va);
   uint32_t status = xbox_NtSetSystemTime(new_va ? &nv : nullptr, old_va ? &old : nullptr);
-  if (status == st::kSuccess && old_va) gx::st<uint64_t>(old_va, old);
+  if (status == kst::kSuccess && old_va) gx::st<uint64_t>(old_va, old);
   kret(status);
 }
 

@@ -500,11 +500,11 @@ kx::Ref<HandleTimer> handle_timer(uint32_t handle) {
 
 KERNEL_BRIDGE(NtCreateTimer) {
   uint32_t out = karg(0), type = karg(2);
-  if (type >= 2) return kret(st::kInvalidParameter);
+  if (type >= 2) return kret(kst::kInvalidParameter);
   auto* t = new (std::nothrow) HandleTimer(type == 0);
   if (!t) {
     fprintf(stderr, "  [KERNEL] NtCreateTimer: CreateWaitableTimerW failed (error %u)\n", 8u);
-    return kret(st::kInsufficientResources);
+    return kret(kst::kInsufficientResources);
   }
   kret(bridge_write_handle(out, ob_host(t)));
 }
@@ -513,15 +513,15 @@ KERNEL_BRIDGE(NtSetTimerEx) {
   uint32_t handle = karg(0), due_va = karg(1), routine = karg(2), context = karg(4), resume = karg(5),
            previous = karg(7);
   int32_t period = int32_t(karg(6));
-  if (period < 0) return kret(st::kInvalidParameter);
+  if (period < 0) return kret(kst::kInvalidParameter);
   kx::Ref<HandleTimer> t = handle_timer(handle);
-  if (!t) return kret(st::kInvalidHandle);
+  if (!t) return kret(kst::kInvalidHandle);
   bool prev_state = previous ? timer_state(t.get()) : false;
   std::shared_ptr<TimerApc> apc;
   if (routine) {
     apc = std::shared_ptr<TimerApc>(new (std::nothrow) TimerApc{routine, context, period == 0,
                                                                 kx::Ref<kx::sync::HostThread>::share(ke_current_thread())});
-    if (!apc) return kret(st::kInsufficientResources);
+    if (!apc) return kret(kst::kInsufficientResources);
   }
   uint32_t delay = due_va ? ke_timeout_ms_value(gx::ld<int64_t>(due_va)) : 0;
   {
@@ -544,19 +544,19 @@ KERNEL_BRIDGE(NtSetTimerEx) {
       } catch (...) {
         t->armed = false;
         t->apc.reset();
-        return kret(st::kUnsuccessful);
+        return kret(kst::kUnsuccessful);
       }
     }
   }
   s_sched_cv.notify_all();
   if (previous) gx::st<uint8_t>(previous, prev_state ? 1 : 0);
-  kret((resume & 0xFF) ? st::kTimerResumeIgnored : st::kSuccess);
+  kret((resume & 0xFF) ? kst::kTimerResumeIgnored : kst::kSuccess);
 }
 
 KERNEL_BRIDGE(NtCancelTimer) {
   uint32_t current = karg(1);
   kx::Ref<HandleTimer> t = handle_timer(karg(0));
-  if (!t) return kret(st::kInvalidHandle);
+  if (!t) return kret(kst::kInvalidHandle);
   {
     std::lock_guard<std::mutex> lk(s_sched_lock);
     t->armed = false;
@@ -564,13 +564,13 @@ KERNEL_BRIDGE(NtCancelTimer) {
   }
   s_sched_cv.notify_all();
   if (current) gx::st<uint8_t>(current, timer_state(t.get()) ? 1 : 0);
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
 }
 
 KERNEL_BRIDGE(NtQueryTimer) {
   uint32_t info = karg(2);
   kx::Ref<HandleTimer> t = handle_timer(karg(0));
-  if (!t) return kret(st::kInvalidHandle);
+  if (!t) return kret(kst::kInvalidHandle);
   int64_t remaining = 0;
   {
     std::lock_guard<std::mutex> lk(s_sched_lock);
@@ -584,7 +584,7 @@ KERNEL_BRIDGE(NtQueryTimer) {
     gx::st<uint32_t>(info + 4, uint32_t(uint64_t(remaining) >> 32));
     gx::st<uint8_t>(info + 8, timer_state(t.get()) ? 1 : 0);
   }
-  kret(st::kSuccess);
+  kret(kst::kSuccess);
 }
 
 // ---- test seams -------------------------------------------------------------------------------------------------

@@ -18,7 +18,7 @@ void bridge_NtFsControlFile();
 namespace {
 KX_KERNEL_TEST_NAMES;
 using kx_test::KfsTest;
-namespace ks = ::st;
+namespace ks = ::kst;
 
 class DirTest : public KfsTest {
  protected:

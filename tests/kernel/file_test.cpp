@@ -24,7 +24,7 @@ void bridge_IoCreateSymbolicLink();
 namespace {
 KX_KERNEL_TEST_NAMES;
 using kx_test::KfsTest;
-namespace ks = ::st;
+namespace ks = ::kst;
 
 constexpr u32 kRead = 0x80000000u, kWrite = 0x40000000u, kDeleteAccess = 0x10000u, kSync = 0x100000u;
 constexpr u32 kOpen = 1, kCreate = 2, kOpenIf = 3, kOverwrite = 4, kOverwriteIf = 5, kSupersede = 0;

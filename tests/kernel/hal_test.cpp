@@ -50,15 +50,15 @@ TEST_F(HalTest, SmbusAnswerTable) {
   va out = alloc(4);
   for (auto& c : cases) {
     gx::st<u32>(out, 0xDEADBEEF);
-    EXPECT_EQ(kcall(bridge_HalReadSMBusValue, c.slave, c.cmd, 0u, out), st::kSuccess);
+    EXPECT_EQ(kcall(bridge_HalReadSMBusValue, c.slave, c.cmd, 0u, out), kst::kSuccess);
     EXPECT_EQ(ld<u32>(out), c.value) << std::hex << c.slave << " " << c.cmd;
   }
-  EXPECT_EQ(kcall(bridge_HalReadSMBusValue, 0x20u, 0x03u, 0u, 0u), st::kInvalidParameter);
+  EXPECT_EQ(kcall(bridge_HalReadSMBusValue, 0x20u, 0x03u, 0u, 0u), kst::kInvalidParameter);
 }
 
 TEST_F(HalTest, TrayStatePciAndPortBuffers) {
   va state = alloc(4), count = words({9});
-  EXPECT_EQ(kcall(bridge_HalReadSMCTrayState, state, count), st::kSuccess);
+  EXPECT_EQ(kcall(bridge_HalReadSMCTrayState, state, count), kst::kSuccess);
   EXPECT_EQ(ld<u32>(state), 0x60u);
   EXPECT_EQ(ld<u32>(count), 0u);
   va buf = alloc(8);
@@ -131,12 +131,12 @@ TEST_F(HalTest, FloatingPointSaveRestore) {
   unsigned before = _mm_getcsr();
   _mm_setcsr(0x1F80 | 0x6000);  // round toward zero
   va rec = alloc(24);
-  EXPECT_EQ(kcall(bridge_KeSaveFloatingPointState, rec), st::kSuccess);
+  EXPECT_EQ(kcall(bridge_KeSaveFloatingPointState, rec), kst::kSuccess);
   EXPECT_EQ(ld<u8>(rec), 4);
   EXPECT_EQ(ld<u16>(rec + 8), 0x027F);
   EXPECT_EQ(ld<u32>(rec + 12), 0x7F80u);
   EXPECT_EQ(_mm_getcsr() & 0xFFC0u, 0x1F80u);
-  EXPECT_EQ(kcall(bridge_KeRestoreFloatingPointState, rec), st::kSuccess);
+  EXPECT_EQ(kcall(bridge_KeRestoreFloatingPointState, rec), kst::kSuccess);
   EXPECT_EQ(_mm_getcsr() & 0xFFC0u, 0x7F80u);
   EXPECT_EQ(ld<u8>(rec), 0);
   _mm_setcsr(before);

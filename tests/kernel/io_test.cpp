@@ -38,7 +38,7 @@ void bridge_NtQueryDirectoryObject();
 namespace {
 KX_KERNEL_TEST_NAMES;
 using kx_test::KfsTest;
-namespace ks = ::st;
+namespace ks = ::kst;
 
 class IoTest : public KfsTest {
  protected:

@@ -71,7 +71,7 @@ class KernelTest : public gx::testing::GuestTest {
 }  // namespace kx_test
 
 // Names the kernel tests use unqualified (declared inside each test file's unnamed namespace, where
-// gx::st wins over the status-code namespace st).
+// gx::st wins over the status-code namespace kst).
 #define KX_KERNEL_TEST_NAMES  \
   using gx::fill;             \
   using gx::hp;               \

@@ -15,7 +15,7 @@ void bridge_NtQuerySymbolicLinkObject();
 namespace {
 KX_KERNEL_TEST_NAMES;
 using kx_test::KfsTest;
-namespace ks = ::st;
+namespace ks = ::kst;
 
 class PathTest : public KfsTest {
  protected:

@@ -91,10 +91,10 @@ TEST_F(QueueTest, InsertRemoveOrderAndTimeout) {
   EXPECT_EQ(kcall(bridge_KeRemoveQueue, q, 0u, t0), e1);
   EXPECT_EQ(kcall(bridge_KeRemoveQueue, q, 0u, t0), e2);
   EXPECT_EQ(ld<i32>(q + 4), 0);
-  EXPECT_EQ(kcall(bridge_KeRemoveQueue, q, 0u, t0), st::kTimeout);
+  EXPECT_EQ(kcall(bridge_KeRemoveQueue, q, 0u, t0), kst::kTimeout);
   EXPECT_EQ(ld<u32>(q + 16), q + 16);  // the head still links to itself
   va nq = alloc(40);                      // never initialised: no shadow
-  EXPECT_EQ(kcall(bridge_KeRemoveQueue, nq, 0u, t0), st::kTimeout);
+  EXPECT_EQ(kcall(bridge_KeRemoveQueue, nq, 0u, t0), kst::kTimeout);
 }
 
 TEST_F(QueueTest, RundownDetachesRingAndDrainsCount) {
@@ -109,7 +109,7 @@ TEST_F(QueueTest, RundownDetachesRingAndDrainsCount) {
   EXPECT_EQ(ld<u32>(q + 16), q + 16);
   EXPECT_EQ(ld<u32>(q + 20), q + 16);
   EXPECT_EQ(ld<i32>(q + 4), 0);
-  EXPECT_EQ(kcall(bridge_KeRemoveQueue, q, 0u, t0), st::kTimeout);
+  EXPECT_EQ(kcall(bridge_KeRemoveQueue, q, 0u, t0), kst::kTimeout);
 }
 
 TEST_F(QueueTest, BlockedRemoverWakesOnInsertFromAnotherThread) {
@@ -128,22 +128,22 @@ TEST_F(QueueTest, BlockedRemoverWakesOnInsertFromAnotherThread) {
 
 TEST_F(QueueTest, CompletionPortPostRemoveQuery) {
   va h = alloc(4), key = alloc(4), apc = alloc(4), iosb = alloc(8), info = alloc(4), t0 = zero_timeout();
-  ASSERT_EQ(kcall(bridge_NtCreateIoCompletion, h, 0x1F0003u, 0u, 0u), st::kSuccess);
+  ASSERT_EQ(kcall(bridge_NtCreateIoCompletion, h, 0x1F0003u, 0u, 0u), kst::kSuccess);
   u32 port = ld<u32>(h);
-  EXPECT_EQ(kcall(bridge_NtSetIoCompletion, port, 1u, 2u, 3u, 4u), st::kSuccess);
-  EXPECT_EQ(kcall(bridge_NtSetIoCompletion, port, 5u, 6u, 7u, 8u), st::kSuccess);
-  EXPECT_EQ(kcall(bridge_NtQueryIoCompletion, port, info), st::kSuccess);
+  EXPECT_EQ(kcall(bridge_NtSetIoCompletion, port, 1u, 2u, 3u, 4u), kst::kSuccess);
+  EXPECT_EQ(kcall(bridge_NtSetIoCompletion, port, 5u, 6u, 7u, 8u), kst::kSuccess);
+  EXPECT_EQ(kcall(bridge_NtQueryIoCompletion, port, info), kst::kSuccess);
   EXPECT_EQ(ld<u32>(info), 2u);
-  EXPECT_EQ(kcall(bridge_NtRemoveIoCompletion, port, key, apc, iosb, t0), st::kSuccess);
+  EXPECT_EQ(kcall(bridge_NtRemoveIoCompletion, port, key, apc, iosb, t0), kst::kSuccess);
   EXPECT_EQ(ld<u32>(key), 1u);
   EXPECT_EQ(ld<u32>(apc), 2u);
   EXPECT_EQ(ld<u32>(iosb), 3u);
   EXPECT_EQ(ld<u32>(iosb + 4), 4u);
-  EXPECT_EQ(kcall(bridge_NtRemoveIoCompletion, port, key, apc, iosb, 0u), st::kSuccess);
+  EXPECT_EQ(kcall(bridge_NtRemoveIoCompletion, port, key, apc, iosb, 0u), kst::kSuccess);
   EXPECT_EQ(ld<u32>(key), 5u);
-  EXPECT_EQ(kcall(bridge_NtRemoveIoCompletion, port, key, apc, iosb, t0), st::kTimeout);
-  EXPECT_EQ(kcall(bridge_NtSetIoCompletion, 0x7FF0u, 1u, 2u, 3u, 4u), st::kInvalidHandle);
-  EXPECT_EQ(kcall(bridge_NtRemoveIoCompletion, 0x7FF0u, key, apc, iosb, t0), st::kInvalidHandle);
+  EXPECT_EQ(kcall(bridge_NtRemoveIoCompletion, port, key, apc, iosb, t0), kst::kTimeout);
+  EXPECT_EQ(kcall(bridge_NtSetIoCompletion, 0x7FF0u, 1u, 2u, 3u, 4u), kst::kInvalidHandle);
+  EXPECT_EQ(kcall(bridge_NtRemoveIoCompletion, 0x7FF0u, key, apc, iosb, t0), kst::kInvalidHandle);
 }
 
 TEST_F(QueueTest, InterlockedArithmetic) {

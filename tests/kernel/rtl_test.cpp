@@ -57,7 +57,7 @@ void bridge_RtlVsnprintf();
 
 namespace {
 KX_KERNEL_TEST_NAMES;
-namespace ks = ::st;
+namespace ks = ::kst;
 
 class RtlTest : public KernelTest {
  protected:

@@ -243,31 +243,31 @@ TEST_F(TimerTest, SummaryAfterTenSeconds) {
 
 TEST_F(TimerTest, HandleTimerResumeIgnoredAndCompletionApc) {
   va h = alloc(4), due = alloc(8), prev = alloc(4);
-  EXPECT_EQ(kcall(bridge_NtCreateTimer, h, 0u, 2u), st::kInvalidParameter);
-  ASSERT_EQ(kcall(bridge_NtCreateTimer, h, 0u, 1u), st::kSuccess);
+  EXPECT_EQ(kcall(bridge_NtCreateTimer, h, 0u, 2u), kst::kInvalidParameter);
+  ASSERT_EQ(kcall(bridge_NtCreateTimer, h, 0u, 1u), kst::kSuccess);
   u32 handle = ld<u32>(h);
   gx::st<i64>(due, -20 * 10000);  // 20 ms
-  EXPECT_EQ(kcall(bridge_NtSetTimerEx, handle, due, 0u, 0u, 0u, 1u, 0u, prev), st::kTimerResumeIgnored);
+  EXPECT_EQ(kcall(bridge_NtSetTimerEx, handle, due, 0u, 0u, 0u, 1u, 0u, prev), kst::kTimerResumeIgnored);
   EXPECT_EQ(ld<u8>(prev), 0);
   auto obj = ob_ref_waitable(handle);
   ASSERT_TRUE(obj);
   EXPECT_EQ(kx::sync::wait_one(obj.get(), 2000), kx::sync::kWaitObject0);
   // A synchronization timer is reset by the satisfied wait.
   EXPECT_EQ(kx::sync::wait_one(obj.get(), 0), kx::sync::kWaitTimeout);
-  EXPECT_EQ(kcall(bridge_NtSetTimerEx, handle, due, 0u, 0u, 0u, 0u, u32(-1), 0u), st::kInvalidParameter);
-  EXPECT_EQ(kcall(bridge_NtSetTimerEx, 0x7FFCu, due, 0u, 0u, 0u, 0u, 0u, 0u), st::kInvalidHandle);
+  EXPECT_EQ(kcall(bridge_NtSetTimerEx, handle, due, 0u, 0u, 0u, 0u, u32(-1), 0u), kst::kInvalidParameter);
+  EXPECT_EQ(kcall(bridge_NtSetTimerEx, 0x7FFCu, due, 0u, 0u, 0u, 0u, 0u, 0u), kst::kInvalidHandle);
 
   // The completion routine runs on the setting thread during its alertable wait.
   s_apc_args.clear();
   gx::st<i64>(due, -5 * 10000);
-  ASSERT_EQ(kcall(bridge_NtSetTimerEx, handle, due, 0x002C7740u, 1u, 0xC0DEu, 0u, 0u, 0u), st::kSuccess);
+  ASSERT_EQ(kcall(bridge_NtSetTimerEx, handle, due, 0x002C7740u, 1u, 0xC0DEu, 0u, 0u, 0u), kst::kSuccess);
   auto start = std::chrono::steady_clock::now();
   while (s_apc_args.empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(2))
     kx::sync::sleep(50, true);
   ASSERT_EQ(s_apc_args.size(), 3u);
   EXPECT_EQ(s_apc_args[0], 0xC0DEu);
   EXPECT_NE(s_apc_args[2], 0u);  // high half of the firing time
-  EXPECT_EQ(kcall(bridge_NtCancelTimer, handle, prev), st::kSuccess);
+  EXPECT_EQ(kcall(bridge_NtCancelTimer, handle, prev), kst::kSuccess);
 }
 
 // ---- IRQL -------------------------------------------------------------------------------------------------

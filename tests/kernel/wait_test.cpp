@@ -6,7 +6,7 @@
 
 using namespace gx;
 using kx_test::SyncTest;
-namespace ks = ::st;
+namespace ks = ::kst;
 
 extern "C" {
 void bridge_KeInitializeEvent();
