@@ -16,7 +16,8 @@ struct Context {
   // General registers in x86 encoding order: rax rcx rdx rbx rsp rbp rsi rdi r8..r15.
   uint64_t& gpr(int index);
   uint64_t& ip();
-  uint64_t& flags();
+  uint64_t flags() const;
+  void set_flags(uint64_t value);
   // Debug registers (Windows thread context; on POSIX a per-thread shadow the watch code keeps).
   uint64_t* dr(int index);
 };

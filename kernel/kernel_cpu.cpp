@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -24,9 +25,11 @@ thread_local int t_critical = -1;
 thread_local uint64_t t_since = 0;
 
 namespace {
-int64_t s_guest_mask = -1;  // -1 = not decided
-int s_shared = -1;
-int g_guest_cpu_on = -1;
+// First-use decisions, taken once under s_decide by whichever guest thread gets there first.
+std::mutex s_decide;
+std::atomic<int64_t> s_guest_mask{-1};  // -1 = not decided
+std::atomic<int> s_shared{-1};
+std::atomic<int> g_guest_cpu_on{-1};
 std::recursive_mutex* g_guest_cpu = nullptr;
 
 uint64_t s_poll_count = 0;
@@ -60,7 +63,9 @@ bool thread_is_critical() {
 }  // namespace
 
 uint64_t xbox_GuestCoreMask() {
-  if (s_guest_mask >= 0) return uint64_t(s_guest_mask);
+  if (s_guest_mask >= 0) return uint64_t(s_guest_mask.load());
+  std::lock_guard<std::mutex> lk(s_decide);
+  if (s_guest_mask >= 0) return uint64_t(s_guest_mask.load());
   const char* v = getenv("RECOMP_GUEST_CORES");
   uint64_t mask;
   if (v && strcmp(v, "all") == 0) {
@@ -95,6 +100,7 @@ void xbox_PinToGuestCore() {
 
 int xbox_GuestCoreShared() {
   if (s_shared < 0) {
+    std::lock_guard<std::mutex> lk(s_decide);
     const char* cores = getenv("RECOMP_GUEST_CORES");
     const char* boost = getenv("RECOMP_GUEST_BOOST");
     s_shared = ((cores && strcmp(cores, "all") == 0) || (boost && strcmp(boost, "keep") == 0)) ? 0 : 1;
@@ -104,6 +110,8 @@ int xbox_GuestCoreShared() {
 
 int guest_cpu_enabled() {
   if (g_guest_cpu_on < 0) {
+    std::lock_guard<std::mutex> lk(s_decide);
+    if (g_guest_cpu_on >= 0) return g_guest_cpu_on;
     if (!g_guest_cpu) g_guest_cpu = new std::recursive_mutex;
     const char* v = getenv("RECOMP_GUEST_LOCK");
     g_guest_cpu_on = (v && v[0] == '1') ? 1 : 0;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 
+#include "host/fault.h"
 #include "host/thread.h"
 #include "kernel/kernel_bridge.h"
 #include "kernel/kernel_cpu.h"
@@ -182,6 +183,7 @@ Ref<HostThread> bridge_spawn_thread(uint32_t routine, uint32_t ctx1, uint32_t ct
                                     uint32_t thread_id) {
   auto body = [=]() -> uint32_t {
     g_is_spawned_thread = true;
+    kx::fault::thread_init();  // the crash report runs on an alternate stack here too
     regs().esp = stack_top;
     g_thread_stack_top = stack_top;
     uint32_t tib = xbox_AllocThreadTibId(thread_id);

@@ -88,18 +88,8 @@ float as_float(uint32_t v) {
 }
 
 void set_trap_flag(kx::fault::Context& ctx, bool on) {
-#ifdef _WIN32
-  auto* c = static_cast<CONTEXT*>(ctx.native);
-  if (on)
-    c->EFlags |= kTrapFlag;
-  else
-    c->EFlags &= ~kTrapFlag;
-#else
-  if (on)
-    ctx.flags() |= kTrapFlag;
-  else
-    ctx.flags() &= ~uint64_t(kTrapFlag);
-#endif
+  uint64_t f = ctx.flags();
+  ctx.set_flags(on ? (f | kTrapFlag) : (f & ~uint64_t(kTrapFlag)));
 }
 
 bool console_address(uintptr_t host_addr, uint32_t* va) {

@@ -77,9 +77,13 @@ uint64_t& Context::ip() {
   auto* uc = static_cast<ucontext_t*>(native);
   return reinterpret_cast<uint64_t&>(uc->uc_mcontext.gregs[REG_RIP]);
 }
-uint64_t& Context::flags() {
+uint64_t Context::flags() const {
   auto* uc = static_cast<ucontext_t*>(native);
-  return reinterpret_cast<uint64_t&>(uc->uc_mcontext.gregs[REG_EFL]);
+  return static_cast<uint64_t>(uc->uc_mcontext.gregs[REG_EFL]);
+}
+void Context::set_flags(uint64_t value) {
+  auto* uc = static_cast<ucontext_t*>(native);
+  uc->uc_mcontext.gregs[REG_EFL] = static_cast<greg_t>(value);
 }
 uint64_t* Context::dr(int index) { return (index >= 0 && index < 8) ? &t_dr[index] : nullptr; }
 

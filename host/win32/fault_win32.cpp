@@ -49,11 +49,8 @@ uint64_t& Context::gpr(int index) {
   return reinterpret_cast<uint64_t&>(*regs[index & 15]);
 }
 uint64_t& Context::ip() { return reinterpret_cast<uint64_t&>(static_cast<CONTEXT*>(native)->Rip); }
-uint64_t& Context::flags() {
-  static thread_local uint64_t f;
-  f = static_cast<CONTEXT*>(native)->EFlags;
-  return f;
-}
+uint64_t Context::flags() const { return static_cast<CONTEXT*>(native)->EFlags; }
+void Context::set_flags(uint64_t value) { static_cast<CONTEXT*>(native)->EFlags = static_cast<DWORD>(value); }
 uint64_t* Context::dr(int index) {
   auto* c = static_cast<CONTEXT*>(native);
   switch (index) {
