@@ -352,6 +352,12 @@ constexpr uint32_t kRwCount = 0, kRwWritersWaiting = 4, kRwReadersWaiting = 8, k
 
 int32_t rw_get(uint32_t rw, uint32_t off) { return ld<int32_t>(rw + off); }
 void rw_set(uint32_t rw, uint32_t off, int32_t v) { gx::st<int32_t>(rw + off, v); }
+// Adds `d` to a lock field; answers the new value.
+int32_t rw_add(uint32_t rw, uint32_t off, int32_t d) {
+  int32_t v = rw_get(rw, off) + d;
+  rw_set(rw, off, v);
+  return v;
+}
 
 void rw_wait(uint32_t record) {
   kx::Ref<kx::sync::Waitable> o = ke_shadow_lookup(record);
@@ -379,10 +385,8 @@ KERNEL_BRIDGE(ExAcquireReadWriteLockExclusive) {
   uint32_t rw = karg(0);
   kret(0);
   std::unique_lock<std::mutex> lk(g_rw_cs);
-  int32_t count = rw_get(rw, kRwCount) + 1;
-  rw_set(rw, kRwCount, count);
-  if (count == 0) return;
-  rw_set(rw, kRwWritersWaiting, rw_get(rw, kRwWritersWaiting) + 1);
+  if (rw_add(rw, kRwCount, 1) == 0) return;
+  rw_add(rw, kRwWritersWaiting, 1);
   lk.unlock();
   rw_wait(rw + kRwWriterEvent);
 }
@@ -391,13 +395,12 @@ KERNEL_BRIDGE(ExAcquireReadWriteLockShared) {
   uint32_t rw = karg(0);
   kret(0);
   std::unique_lock<std::mutex> lk(g_rw_cs);
-  int32_t count = rw_get(rw, kRwCount) + 1;
-  rw_set(rw, kRwCount, count);
+  int32_t count = rw_add(rw, kRwCount, 1);
   if (count == 0 || (rw_get(rw, kRwReadersHolding) != 0 && rw_get(rw, kRwWritersWaiting) == 0)) {
-    rw_set(rw, kRwReadersHolding, rw_get(rw, kRwReadersHolding) + 1);
+    rw_add(rw, kRwReadersHolding, 1);
     return;
   }
-  rw_set(rw, kRwReadersWaiting, rw_get(rw, kRwReadersWaiting) + 1);
+  rw_add(rw, kRwReadersWaiting, 1);
   lk.unlock();
   rw_wait(rw + kRwReaderSemaphore);
 }
@@ -406,16 +409,12 @@ KERNEL_BRIDGE(ExReleaseReadWriteLock) {
   uint32_t rw = karg(0);
   kret(0);
   std::unique_lock<std::mutex> lk(g_rw_cs);
-  int32_t count = rw_get(rw, kRwCount) - 1;
-  rw_set(rw, kRwCount, count);
-  if (count < 0) {
+  if (rw_add(rw, kRwCount, -1) < 0) {
     rw_set(rw, kRwReadersHolding, 0);
     return;
   }
-  int32_t holding = rw_get(rw, kRwReadersHolding);
-  if (holding != 0) {
-    rw_set(rw, kRwReadersHolding, --holding);
-    if (holding != 0) return;
+  if (rw_get(rw, kRwReadersHolding) != 0) {
+    if (rw_add(rw, kRwReadersHolding, -1) != 0) return;
   } else {
     int32_t waiting = rw_get(rw, kRwReadersWaiting);
     if (waiting != 0) {
@@ -426,7 +425,7 @@ KERNEL_BRIDGE(ExReleaseReadWriteLock) {
       return;
     }
   }
-  rw_set(rw, kRwWritersWaiting, rw_get(rw, kRwWritersWaiting) - 1);
+  rw_add(rw, kRwWritersWaiting, -1);
   kx::Ref<kx::sync::Waitable> o = ke_shadow_lookup(rw + kRwWriterEvent);
   if (o && o->kind() == kx::HostObject::Kind::Event) static_cast<kx::sync::Event*>(o.get())->set();
 }

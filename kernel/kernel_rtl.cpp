@@ -289,7 +289,39 @@ void gstr_set(uint32_t va, uint16_t len, uint16_t max, uint32_t buf) {
 
 uint32_t heap_alloc(uint32_t n) { return xbox_HeapAlloc(n, 16); }
 
+// Gives `d` a fresh heap buffer of `need` bytes (its length 0). False when the heap has no room.
+bool gstr_alloc(GStr& d, uint32_t need) {
+  uint32_t b = heap_alloc(need);
+  if (!b) return false;
+  d.buf = b;
+  d.max = uint16_t(need);
+  gstr_set(d.va, 0, d.max, b);
+  return true;
+}
+
+// The destination of a string conversion: a fresh heap buffer of `need` bytes when `allocate`,
+// else the caller's buffer, which must hold `need` bytes. 0, or the status that ends the call.
+uint32_t conversion_target(GStr& d, uint32_t need, bool allocate, const char* op) {
+  if (allocate) return gstr_alloc(d, need) ? 0 : kst::kNoMemory;
+  if (d.max < need) return 0xC0000205;
+  if (!d.buf) return kst::kInvalidParameter;
+  if (!bridge_buf_ok(d.buf, d.max, op)) return kst::kAccessViolation;
+  return 0;
+}
+
+// The bytes of `s` that fit in `d`, with both buffers checked for them; false when they are not
+// usable.
+bool fitting_span(const GStr& d, const GStr& s, const char* op, uint32_t* n) {
+  *n = s.len < d.max ? s.len : d.max;
+  return !*n || (s.buf && d.buf && bridge_buf_ok(s.buf, *n, op) && bridge_buf_ok(d.buf, *n, op));
+}
+
 void ret_bool(bool b) { kret(b ? 1u : 0u); }
+// A 64-bit result in EDX:EAX.
+void ret64(uint64_t v) {
+  regs().eax = uint32_t(v);
+  regs().edx = uint32_t(v >> 32);
+}
 
 // Text-to-integer over a sequence of code units, as RtlCharToInteger does.
 template <class Get>
@@ -440,23 +472,20 @@ uint32_t rtl_int_to_char(uint32_t value, uint32_t base, int32_t out_len, char* o
 
 // ---- strings ------------------------------------------------------------------------------------
 
-KERNEL_BRIDGE(RtlInitAnsiString) {
+namespace {
+// Points the counted string of argument 0 at the text of argument 1 (`wide`: 16-bit units).
+void init_string(bool wide, const char* op) {
   uint32_t s = karg(0), text = karg(1);
   kret(0);
-  if (!s || !bridge_buf_ok(s, 8, "RtlInitAnsiString")) return;
+  if (!s || !bridge_buf_ok(s, 8, op)) return;
   if (!text) return gstr_set(s, 0, 0, 0);
-  uint32_t n = gstrlen(text, 0xFFFE);
-  gstr_set(s, uint16_t(n), uint16_t(n + 1), text);
+  uint32_t n = wide ? gwcslen_bytes(text, 0xFFFC) : gstrlen(text, 0xFFFE);
+  gstr_set(s, uint16_t(n), uint16_t(n + (wide ? 2 : 1)), text);
 }
+}  // namespace
 
-KERNEL_BRIDGE(RtlInitUnicodeString) {
-  uint32_t s = karg(0), text = karg(1);
-  kret(0);
-  if (!s || !bridge_buf_ok(s, 8, "RtlInitUnicodeString")) return;
-  if (!text) return gstr_set(s, 0, 0, 0);
-  uint32_t n = gwcslen_bytes(text, 0xFFFC);
-  gstr_set(s, uint16_t(n), uint16_t(n + 2), text);
-}
+KERNEL_BRIDGE(RtlInitAnsiString) { init_string(false, "RtlInitAnsiString"); }
+KERNEL_BRIDGE(RtlInitUnicodeString) { init_string(true, "RtlInitUnicodeString"); }
 
 KERNEL_BRIDGE(RtlAnsiStringToUnicodeString) {
   const char* op = "RtlAnsiStringToUnicodeString";
@@ -467,17 +496,7 @@ KERNEL_BRIDGE(RtlAnsiStringToUnicodeString) {
   if (!bridge_buf_ok(s.buf, s.len, op)) return kret(kst::kAccessViolation);
   uint32_t need = uint32_t(s.len) * 2 + 2;
   if (need > 0xFFFF) return kret(kst::kInvalidParameter);
-  if (allocate) {
-    uint32_t b = heap_alloc(need);
-    if (!b) return kret(kst::kNoMemory);
-    d.buf = b;
-    d.max = uint16_t(need);
-    gstr_set(d.va, 0, d.max, b);
-  } else {
-    if (d.max < need) return kret(0xC0000205);
-    if (!d.buf) return kret(kst::kInvalidParameter);
-    if (!bridge_buf_ok(d.buf, d.max, op)) return kret(kst::kAccessViolation);
-  }
+  if (uint32_t status = conversion_target(d, need, allocate, op)) return kret(status);
   for (uint32_t i = 0; i < s.len; i++) gx::st<uint16_t>(d.buf + 2 * i, ld<uint8_t>(s.buf + i));
   gx::st<uint16_t>(d.buf + 2u * s.len, 0);
   gx::st<uint16_t>(d.va, uint16_t(2 * s.len));
@@ -492,17 +511,7 @@ KERNEL_BRIDGE(RtlUnicodeStringToAnsiString) {
   if (s.len < 2) return kret(kst::kUnsuccessful);
   if (!bridge_buf_ok(s.buf, s.len, op)) return kret(kst::kAccessViolation);
   uint32_t n = s.len / 2;
-  if (allocate) {
-    uint32_t b = heap_alloc(n + 1);
-    if (!b) return kret(kst::kNoMemory);
-    d.buf = b;
-    d.max = uint16_t(n + 1);
-    gstr_set(d.va, 0, d.max, b);
-  } else {
-    if (d.max < n + 1) return kret(0xC0000205);
-    if (!d.buf) return kret(kst::kInvalidParameter);
-    if (!bridge_buf_ok(d.buf, d.max, op)) return kret(kst::kAccessViolation);
-  }
+  if (uint32_t status = conversion_target(d, n + 1, allocate, op)) return kret(status);
   for (uint32_t i = 0; i < n; i++) {
     uint16_t u = ld<uint16_t>(s.buf + 2 * i);
     gx::st<uint8_t>(d.buf + i, u > 255 ? '?' : u);
@@ -517,8 +526,8 @@ KERNEL_BRIDGE(RtlUpperString) {
   GStr d, s;
   kret(0);
   if (!gstr(karg(0), &d, op) || !gstr(karg(1), &s, op)) return;
-  uint32_t n = s.len < d.max ? s.len : d.max;
-  if (n && (!s.buf || !d.buf || !bridge_buf_ok(s.buf, n, op) || !bridge_buf_ok(d.buf, n, op))) return;
+  uint32_t n;
+  if (!fitting_span(d, s, op, &n)) return;
   for (uint32_t i = 0; i < n; i++) gx::st<uint8_t>(d.buf + i, narrow_upper(ld<uint8_t>(s.buf + i)));
   gx::st<uint16_t>(d.va, uint16_t(n));
 }
@@ -544,11 +553,7 @@ void case_unicode_string(bool upper, const char* op) {
   if (allocate) {
     uint32_t need = uint32_t(s.len) + 2;
     if (need > 0xFFFF) return kret(kst::kInvalidParameter);
-    uint32_t b = heap_alloc(need);
-    if (!b) return kret(kst::kNoMemory);
-    d.buf = b;
-    d.max = uint16_t(need);
-    gstr_set(d.va, 0, d.max, b);
+    if (!gstr_alloc(d, need)) return kret(kst::kNoMemory);
   } else {
     if (d.max < s.len) return kret(kst::kBufferTooSmall);
     if (!d.buf && s.len) return kret(kst::kInvalidParameter);
@@ -575,8 +580,8 @@ void copy_string(const char* op) {
   if (!gstr(karg(0), &d, op)) return;
   if (!karg(1)) return gx::st<uint16_t>(d.va, 0);
   if (!gstr(karg(1), &s, op)) return;
-  uint32_t n = s.len < d.max ? s.len : d.max;
-  if (n && (!s.buf || !d.buf || !bridge_buf_ok(s.buf, n, op) || !bridge_buf_ok(d.buf, n, op))) return;
+  uint32_t n;
+  if (!fitting_span(d, s, op, &n)) return;
   if (n) memmove(hp(d.buf), hp(s.buf), n);
   gx::st<uint16_t>(d.va, uint16_t(n));
 }
@@ -650,6 +655,29 @@ void free_string(const char* op) {
 KERNEL_BRIDGE(RtlFreeAnsiString) { free_string("RtlFreeAnsiString"); }
 KERNEL_BRIDGE(RtlFreeUnicodeString) { free_string("RtlFreeUnicodeString"); }
 
+namespace {
+// Compares the counted strings of arguments 0 and 1, of characters of type C (lowered by `lower`
+// when argument 2 asks for no case): the difference of the first unequal characters, else the
+// difference of the byte lengths; 0 for strings that cannot be read.
+template <class C, C (*lower)(C)>
+void compare_strings(const char* op) {
+  GStr a, b;
+  bool ci = (karg(2) & 0xFF) != 0;
+  if (!gstr(karg(0), &a, op) || !gstr(karg(1), &b, op) || !a.buf || !b.buf) return kret(0);
+  if (!bridge_buf_ok(a.buf, a.len, op) || !bridge_buf_ok(b.buf, b.len, op)) return kret(0);
+  uint32_t n = (a.len < b.len ? a.len : b.len) / sizeof(C);
+  for (uint32_t i = 0; i < n; i++) {
+    C x = ld<C>(a.buf + uint32_t(sizeof(C)) * i), y = ld<C>(b.buf + uint32_t(sizeof(C)) * i);
+    if (ci) {
+      x = lower(x);
+      y = lower(y);
+    }
+    if (x != y) return kret(uint32_t(int32_t(x) - int32_t(y)));
+  }
+  kret(uint32_t(int32_t(a.len) - int32_t(b.len)));
+}
+}  // namespace
+
 KERNEL_BRIDGE(RtlEqualString) {
   const char* op = "RtlEqualString";
   GStr a, b;
@@ -660,23 +688,7 @@ KERNEL_BRIDGE(RtlEqualString) {
                                reinterpret_cast<const char*>(hp(b.buf)), b.len, (karg(2) & 0xFF) != 0));
 }
 
-KERNEL_BRIDGE(RtlCompareString) {
-  const char* op = "RtlCompareString";
-  GStr a, b;
-  bool ci = (karg(2) & 0xFF) != 0;
-  if (!gstr(karg(0), &a, op) || !gstr(karg(1), &b, op) || !a.buf || !b.buf) return kret(0);
-  if (!bridge_buf_ok(a.buf, a.len, op) || !bridge_buf_ok(b.buf, b.len, op)) return kret(0);
-  uint32_t n = a.len < b.len ? a.len : b.len;
-  for (uint32_t i = 0; i < n; i++) {
-    uint8_t x = ld<uint8_t>(a.buf + i), y = ld<uint8_t>(b.buf + i);
-    if (ci) {
-      x = narrow_lower(x);
-      y = narrow_lower(y);
-    }
-    if (x != y) return kret(uint32_t(int32_t(x) - int32_t(y)));
-  }
-  kret(uint32_t(int32_t(a.len) - int32_t(b.len)));
-}
+KERNEL_BRIDGE(RtlCompareString) { compare_strings<uint8_t, narrow_lower>("RtlCompareString"); }
 
 KERNEL_BRIDGE(RtlEqualUnicodeString) {
   const char* op = "RtlEqualUnicodeString";
@@ -697,23 +709,7 @@ KERNEL_BRIDGE(RtlEqualUnicodeString) {
   ret_bool(true);
 }
 
-KERNEL_BRIDGE(RtlCompareUnicodeString) {
-  const char* op = "RtlCompareUnicodeString";
-  GStr a, b;
-  bool ci = (karg(2) & 0xFF) != 0;
-  if (!gstr(karg(0), &a, op) || !gstr(karg(1), &b, op) || !a.buf || !b.buf) return kret(0);
-  if (!bridge_buf_ok(a.buf, a.len, op) || !bridge_buf_ok(b.buf, b.len, op)) return kret(0);
-  uint32_t n = (a.len < b.len ? a.len : b.len) / 2;
-  for (uint32_t i = 0; i < n; i++) {
-    uint16_t x = ld<uint16_t>(a.buf + 2 * i), y = ld<uint16_t>(b.buf + 2 * i);
-    if (ci) {
-      x = case_lower(x);
-      y = case_lower(y);
-    }
-    if (x != y) return kret(uint32_t(int32_t(x) - int32_t(y)));
-  }
-  kret(uint32_t(int32_t(a.len) - int32_t(b.len)));
-}
+KERNEL_BRIDGE(RtlCompareUnicodeString) { compare_strings<uint16_t, case_lower>("RtlCompareUnicodeString"); }
 
 KERNEL_BRIDGE(RtlMultiByteToUnicodeN) {
   const char* op = "RtlMultiByteToUnicodeN";
@@ -844,8 +840,7 @@ KERNEL_BRIDGE(RtlIntegerToUnicodeString) {
 KERNEL_BRIDGE(RtlExtendedIntegerMultiply) {
   int64_t a = int64_t(uint64_t(karg(0)) | (uint64_t(karg(1)) << 32));
   int64_t p = int64_t(uint64_t(a) * uint64_t(int64_t(int32_t(karg(2)))));
-  regs().eax = uint32_t(uint64_t(p));
-  regs().edx = uint32_t(uint64_t(p) >> 32);
+  ret64(uint64_t(p));
 }
 
 KERNEL_BRIDGE(RtlExtendedLargeIntegerDivide) {
@@ -854,8 +849,7 @@ KERNEL_BRIDGE(RtlExtendedLargeIntegerDivide) {
   uint64_t q = d ? a / d : 0;
   uint32_t r = d ? uint32_t(a % d) : 0;
   if (rem_va && bridge_buf_ok(rem_va, 4, "RtlExtendedLargeIntegerDivide")) gx::st<uint32_t>(rem_va, r);
-  regs().eax = uint32_t(q);
-  regs().edx = uint32_t(q >> 32);
+  ret64(q);
 }
 
 KERNEL_BRIDGE(RtlExtendedMagicDivide) {
@@ -870,8 +864,7 @@ KERNEL_BRIDGE(RtlExtendedMagicDivide) {
     q = uint64_t(p >> 64) >> shift;
     if (neg) q = uint64_t(0) - q;
   }
-  regs().eax = uint32_t(q);
-  regs().edx = uint32_t(q >> 32);
+  ret64(q);
 }
 
 KERNEL_BRIDGE(RtlUlongByteSwap) {

@@ -248,6 +248,16 @@ KERNEL_BRIDGE(KeInitializeEvent) {
   ke_write_header(ev, type ? 1 : 0, 4, state ? 1 : 0);
 }
 
+// An event the kernel knows only through the shadow table: the record's signal state written as
+// `state`, then `op` on the host event; answers what `op` answered (0 for no event).
+static uint32_t shadow_event_change(uint32_t ev, int32_t state, bool (Event::*op)()) {
+  Ref<Waitable> o = ke_shadow_lookup(ev);
+  if (!o) return 0;
+  gx::st<int32_t>(ev + 4, state);
+  auto* e = as<Event>(o.get(), kx::HostObject::Kind::Event);
+  return e ? (e->*op)() : 0;
+}
+
 KERNEL_BRIDGE(KeSetEvent) {
   uint32_t ev = karg(0);
   if (auto t = ke_guest_event(ev, nullptr)) {
@@ -257,14 +267,7 @@ KERNEL_BRIDGE(KeSetEvent) {
     kret(prev);
     return;
   }
-  Ref<Waitable> o = ke_shadow_lookup(ev);
-  if (!o) {
-    kret(0);
-    return;
-  }
-  gx::st<int32_t>(ev + 4, 1);
-  auto* e = as<Event>(o.get(), kx::HostObject::Kind::Event);
-  kret(e ? e->set() : 0);
+  kret(shadow_event_change(ev, 1, &Event::set));
 }
 
 KERNEL_BRIDGE(KeResetEvent) {
@@ -276,14 +279,7 @@ KERNEL_BRIDGE(KeResetEvent) {
     kret(prev);
     return;
   }
-  Ref<Waitable> o = ke_shadow_lookup(ev);
-  if (!o) {
-    kret(0);
-    return;
-  }
-  gx::st<int32_t>(ev + 4, 0);
-  auto* e = as<Event>(o.get(), kx::HostObject::Kind::Event);
-  kret(e ? e->reset() : 0);
+  kret(shadow_event_change(ev, 0, &Event::reset));
 }
 
 KERNEL_BRIDGE(KePulseEvent) {
@@ -295,14 +291,7 @@ KERNEL_BRIDGE(KePulseEvent) {
     kret(prev);
     return;
   }
-  Ref<Waitable> o = ke_shadow_lookup(ev);
-  if (!o) {
-    kret(0);
-    return;
-  }
-  gx::st<int32_t>(ev + 4, 0);
-  auto* e = as<Event>(o.get(), kx::HostObject::Kind::Event);
-  kret(e ? e->pulse() : 0);
+  kret(shadow_event_change(ev, 0, &Event::pulse));
 }
 
 KERNEL_BRIDGE(KeSetEventBoostPriority) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds both builds (Linux and the Windows cross build), and runs every test: the plain
-# Linux build, the sanitizer build, and a short bounded run of each fuzz target.
+# Linux build, the sanitizer build, a ThreadSanitizer run of the kernel's threaded suites, and a
+# short bounded run of each fuzz target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -22,6 +23,13 @@ cmake --build --preset linux-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=0:allow_user_segv_handler=1:handle_segv=0:handle_sigbus=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --preset linux-asan -j "$jobs"
+
+echo "== ThreadSanitizer: the kernel's threads, synchronisation, waits and timers"
+cmake --preset linux-tsan >/dev/null
+cmake --build --preset linux-tsan --target test_kernel -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1:report_signal_unsafe=0 \
+  build/linux-tsan/tests/test_kernel \
+  --gtest_filter='HostSync.*:ObTest.*:SyncObjTest.*:Wait*:ThreadTest.*:CritSecTest.*:TimerTest.*:QueueTest.*'
 
 echo "== Fuzz targets (bounded)"
 cmake --preset fuzz >/dev/null

@@ -19,6 +19,34 @@ constexpr u32 kMainSize = 0x1F3E800;
 u32 region_attributes(u32 size) { return 0xEC000000u | (size & 0x2000u); }
 
 void report(Fn& f, va self, u32 code, u32 arg) { f.vcall(self, 4, code, arg); }
+// A free-list node's own words: size, next, previous.
+void set_free_node(va node, u32 size, va next, va prev) {
+  st<u32>(node, size);
+  st<u32>(node + 4, next);
+  st<u32>(node + 8, prev);
+}
+
+// The fit search of the free list from `first` for `size` bytes: upward along next links while
+// below `limit` (`up`), or downward along previous links while a node ends above `limit`. The best
+// fit in that zone (the first fit when `first_fit`, or an exact one), else the first node after the
+// zone that is large enough, else 0.
+va search_free(va first, u32 size, va limit, bool first_fit, bool up) {
+  const u32 link = up ? 4 : 8;
+  va best = 0, node = first;
+  for (;;) {
+    u32 n = ld<u32>(node);
+    if (n >= size && (!best || n < ld<u32>(best))) {
+      best = node;
+      if (first_fit || n == size) break;
+    }
+    node = ld<u32>(node + link);
+    if ((up ? node >= limit : node + ld<u32>(node) <= limit) || node == first) break;
+  }
+  if (best) return best;
+  for (; node != first; node = ld<u32>(node + link))
+    if (ld<u32>(node) >= size) return node;
+  return 0;
+}
 }  // namespace
 
 GX_DECL(001A7E10);
@@ -179,60 +207,12 @@ GX_FN(001A81A0, 16) {
 
 // Bottom search (first node, size, limit, first-fit): cdecl, upward along next links.
 GX_FN(001A7CE0, 0) {
-  va first = f.arg(0);
-  u32 size = f.arg(1);
-  va limit = f.arg(2);
-  bool ff = f.arg(3) & 0xFF;
-  va best = 0, node = first;
-  for (;;) {
-    u32 n = ld<u32>(node);
-    if (n >= size && (!best || n < ld<u32>(best))) {
-      best = node;
-      if (ff || n == size) break;
-    }
-    node = ld<u32>(node + 4);
-    if (node >= limit || node == first) break;
-  }
-  if (best) {
-    f.ret(best);
-    return;
-  }
-  for (; node != first; node = ld<u32>(node + 4)) {
-    if (ld<u32>(node) >= size) {
-      f.ret(node);
-      return;
-    }
-  }
-  f.ret(0);
+  f.ret(search_free(f.arg(0), f.arg(1), f.arg(2), f.arg(3) & 0xFF, true));
 }
 
 // Top search (first node, size, limit, first-fit): cdecl, downward along previous links.
 GX_FN(001A7D40, 0) {
-  va first = f.arg(0);
-  u32 size = f.arg(1);
-  va limit = f.arg(2);
-  bool ff = f.arg(3) & 0xFF;
-  va best = 0, node = first;
-  for (;;) {
-    u32 n = ld<u32>(node);
-    if (n >= size && (!best || n < ld<u32>(best))) {
-      best = node;
-      if (ff || n == size) break;
-    }
-    node = ld<u32>(node + 8);
-    if (node + ld<u32>(node) <= limit || node == first) break;
-  }
-  if (best) {
-    f.ret(best);
-    return;
-  }
-  for (; node != first; node = ld<u32>(node + 8)) {
-    if (ld<u32>(node) >= size) {
-      f.ret(node);
-      return;
-    }
-  }
-  f.ret(0);
+  f.ret(search_free(f.arg(0), f.arg(1), f.arg(2), f.arg(3) & 0xFF, false));
 }
 
 // Split (size, from-bottom) on the free node in ECX: EAX = the granted block.
@@ -242,9 +222,7 @@ GX_FN(001A8100, 8) {
   if (f.arg(1) & 0xFF) {
     va m = n + size;
     va next = ld<u32>(n + 4), prev = ld<u32>(n + 8);
-    st<u32>(m, ld<u32>(n) - size);
-    st<u32>(m + 4, next);
-    st<u32>(m + 8, prev);
+    set_free_node(m, ld<u32>(n) - size, next, prev);
     st<u32>(next + 8, m);
     st<u32>(prev + 4, m);
     f.ret(n);
@@ -287,15 +265,11 @@ GX_FN(001A8090, 8) {
   if (!block) return;
   va next = ld<u32>(n + 4), prev = ld<u32>(n + 8);
   if (block + size == n) {
-    st<u32>(block, size + ld<u32>(n));
-    st<u32>(block + 4, next);
-    st<u32>(block + 8, prev);
+    set_free_node(block, size + ld<u32>(n), next, prev);
     st<u32>(prev + 4, block);
     st<u32>(next + 8, block);
   } else {
-    st<u32>(block, size);
-    st<u32>(block + 4, n);
-    st<u32>(block + 8, prev);
+    set_free_node(block, size, n, prev);
     st<u32>(prev + 4, block);
     st<u32>(n + 8, block);
   }
@@ -318,15 +292,11 @@ GX_FN(001A8000, 8) {
     }
   } else if (block + size == next) {
     va nn = ld<u32>(next + 4);
-    st<u32>(block, size + ld<u32>(next));
-    st<u32>(block + 4, nn);
-    st<u32>(block + 8, p);
+    set_free_node(block, size + ld<u32>(next), nn, p);
     st<u32>(nn + 8, block);
     st<u32>(p + 4, block);
   } else {
-    st<u32>(block, size);
-    st<u32>(block + 4, next);
-    st<u32>(block + 8, p);
+    set_free_node(block, size, next, p);
     st<u32>(next + 8, block);
     st<u32>(p + 4, block);
   }

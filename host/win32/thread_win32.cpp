@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "host/thread.h"
+#include "host/thread_suspend.h"
 
 namespace kx::thread {
 
@@ -71,11 +72,7 @@ uint32_t id(const Native* n) { return n ? n->tid : 0; }
 
 bool suspend(Native* n) {
   if (!n) return false;
-  n->want_suspend.store(1, std::memory_order_release);
-  if (t_self == n) {
-    if (n->no_suspend.load() == 0) hold_while_suspended(n);
-    return true;
-  }
+  if (suspension::request(n, t_self, hold_while_suspended)) return true;
   if (SuspendThread(n->handle) == static_cast<DWORD>(-1)) {
     n->want_suspend.store(0);
     return false;
@@ -94,16 +91,8 @@ bool resume(Native* n) {
   return true;
 }
 
-void no_suspend_begin() {
-  if (Native* n = t_self) n->no_suspend.fetch_add(1, std::memory_order_acq_rel);
-}
-
-void no_suspend_end() {
-  Native* n = t_self;
-  if (!n) return;
-  if (n->no_suspend.fetch_sub(1, std::memory_order_acq_rel) == 1 && n->want_suspend.load(std::memory_order_acquire))
-    hold_while_suspended(n);
-}
+void no_suspend_begin() { suspension::stretch_begin(t_self); }
+void no_suspend_end() { suspension::stretch_end(t_self, hold_while_suspended); }
 
 bool set_priority(Native* n, int level) { return n && SetThreadPriority(n->handle, level) != 0; }
 

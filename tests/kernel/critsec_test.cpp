@@ -26,15 +26,7 @@ void xbox_RtlLeaveCriticalSection(uintptr_t record);
 
 namespace {
 
-template <class... A>
-u32 kc(void (*bridge)(), A... a) {
-  u32 esp = g_esp;
-  const u32 args[] = {0u, static_cast<u32>(a)...};
-  for (size_t i = sizeof...(A); i >= 1; i--) push(args[i]);
-  bridge();
-  g_esp = esp;
-  return g_eax;
-}
+using kx_test::kcall32;
 
 constexpr int kRounds = 400;
 
@@ -43,11 +35,11 @@ constexpr int kRounds = 400;
 GX_FN(002B0300, 8) {
   va cs = f.arg(0), word = f.arg(1);
   for (int i = 0; i < kRounds; i++) {
-    kc(bridge_RtlEnterCriticalSection, cs);
+    kcall32(bridge_RtlEnterCriticalSection, cs);
     u32 v = ld<u32>(word);
     std::this_thread::yield();
     gx::st<u32>(word, v + 1);
-    kc(bridge_RtlLeaveCriticalSection, cs);
+    kcall32(bridge_RtlLeaveCriticalSection, cs);
   }
 }
 

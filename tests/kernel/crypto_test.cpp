@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "guest/testing.h"
+#include "kcall_fixture.h"
 #include "kernel/kernel_bridge.h"
 #include "kernel/kernel_crypto.h"
 
@@ -42,15 +43,7 @@ std::string sha1_hex(const std::string& msg, size_t chunk) {
   return tohex(dig, 20);
 }
 
-// A kernel call: the export's arguments on the guest stack, the bridge run, the stack restored.
-template <class... A>
-u32 kcall(void (*bridge)(), A... a) {
-  u32 base = g_esp;
-  detail::push_rev(a...);
-  bridge();
-  g_esp = base;
-  return g_eax;
-}
+using kx_test::kcall;
 
 }  // namespace
 

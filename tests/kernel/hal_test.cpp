@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 
 #include "guest/testing.h"
+#include "kcall_fixture.h"
 #include "kernel/kernel_bridge.h"
 #include "kernel/kernel_hal.h"
 #include "runtime/nv2a_ack.h"
@@ -30,14 +31,7 @@ void bridge_KeRestoreFloatingPointState();
 }
 
 namespace {
-template <class... A>
-u32 kcall(void (*bridge)(), A... a) {
-  u32 base = g_esp;
-  detail::push_rev(a...);
-  bridge();
-  g_esp = base;
-  return g_eax;
-}
+using kx_test::kcall;
 class HalTest : public gx::testing::GuestTest {};
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "kernel/kernel_cpu.h"
 #include "kernel/kernel_settings.h"
 #include "kernel/kernel_thunks.h"
+#include "kcall_fixture.h"
 
 namespace kx_test {
 
@@ -56,13 +57,7 @@ class KernelTest : public gx::testing::GuestTest {
   // Calls a bridge as the dispatcher would: arguments at g_esp, g_esp restored afterwards.
   template <class... A>
   uint32_t kcall(void (*bridge)(), A... a) {
-    GuestRegisterFile& g = regs();
-    const uint32_t esp = g.esp;
-    const uint32_t args[] = {0u, static_cast<uint32_t>(a)...};
-    for (size_t i = sizeof...(A); i >= 1; i--) gx::push(args[i]);
-    bridge();
-    g.esp = esp;
-    return g.eax;
+    return kcall32(bridge, a...);
   }
 
   std::string dir_, old_cwd_;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "guest/testing.h"
+#include "kcall_fixture.h"
 #include "kernel/kernel_bridge.h"
 #include "kernel/kernel_queue.h"
 
@@ -38,14 +39,7 @@ void bridge_InterlockedFlushSList();
 
 namespace {
 
-template <class... A>
-u32 kcall(void (*bridge)(), A... a) {
-  u32 base = g_esp;
-  detail::push_rev(a...);
-  bridge();
-  g_esp = base;
-  return g_eax;
-}
+using kx_test::kcall;
 // Register convention: first argument in ECX, second in EDX, the rest on the stack.
 template <class... A>
 u32 fcall(void (*bridge)(), u32 ecx, u32 edx, A... a) {

@@ -41,15 +41,7 @@ void bridge_NtQueueApcThread();
 namespace {
 
 // Calls a bridge from guest code running on the current thread.
-template <class... A>
-u32 kc(void (*bridge)(), A... a) {
-  u32 esp = g_esp;
-  const u32 args[] = {0u, static_cast<u32>(a)...};
-  for (size_t i = sizeof...(A); i >= 1; i--) push(args[i]);
-  bridge();
-  g_esp = esp;
-  return g_eax;
-}
+using kx_test::kcall32;
 
 std::atomic<int> g_runs{0};
 std::atomic<u32> g_ctx1{0}, g_ctx2{0}, g_tid{0};
@@ -66,7 +58,7 @@ GX_FN(002B0200, 8) {
   g_ctx2 = f.arg(1);
   g_tid = kx::thread::current_id();
   g_runs++;
-  if (f.arg(0)) kc(bridge_PsTerminateSystemThread, f.arg(0));
+  if (f.arg(0)) kcall32(bridge_PsTerminateSystemThread, f.arg(0));
   f.ret(0x55);
 }
 

@@ -30,6 +30,24 @@ class Thunks : public KernelTest {
     return testing::internal::GetCapturedStdout();
   }
   static constexpr u32 imp(u32 ordinal) { return 0x80000000u | ordinal; }
+  // Kernel start and shutdown with the kernel log in a file; `log` gets the file's text.
+  void init_with_log(std::string* log) {
+    setenv("XBOX_KERNEL_LOG", (dir_ + "/k.log").c_str(), 1);
+    xbox_kernel_init();
+    xbox_kernel_shutdown();
+    unsetenv("XBOX_KERNEL_LOG");
+    FILE* f = fopen((dir_ + "/k.log").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char buf[256];
+    while (fgets(buf, sizeof buf, f)) *log += buf;
+    fclose(f);
+  }
+  // Every kernel call timed and no log budget, then a patch of the given table words.
+  void patch_timed(std::initializer_list<u32> table_words) {
+    setenv("RECOMP_KERNEL_LOG_BUDGET", "0", 1);
+    setenv("RECOMP_SLOWCALL_MS", "0", 1);
+    patch(table_words, u32(table_words.size()));
+  }
 };
 
 TEST_F(Thunks, SyntheticAddressRange) {
@@ -400,18 +418,10 @@ TEST_F(Thunks, OrdinalTables) {
 }
 
 TEST_F(Thunks, KernelInitLogsTheResolution) {
-  setenv("XBOX_KERNEL_LOG", (dir_ + "/k.log").c_str(), 1);
   place_u32s(kTable, {imp(8), imp(322), imp(370), 0, imp(49)});
   xbox_kernel_set_thunk_address(kTable, 5);
-  xbox_kernel_init();
-  xbox_kernel_shutdown();
-  unsetenv("XBOX_KERNEL_LOG");
-  FILE* f = fopen((dir_ + "/k.log").c_str(), "r");
-  ASSERT_NE(f, nullptr);
   std::string log;
-  char buf[256];
-  while (fgets(buf, sizeof buf, f)) log += buf;
-  fclose(f);
+  ASSERT_NO_FATAL_FAILURE(init_with_log(&log));
   const char* want[] = {"INFO  [THUNK ] === Xbox Kernel Replacement Layer initializing ===\n",
                         "INFO  [THUNK ] Kernel version: 1.0.5849.1 (emulated)\n",
                         "ERROR [THUNK ] Unresolved kernel ordinal 370\n",
@@ -428,16 +438,8 @@ TEST_F(Thunks, KernelInitLogsTheResolution) {
 }
 
 TEST_F(Thunks, KernelInitWithoutAnImageTableUsesTheBuiltInList) {
-  setenv("XBOX_KERNEL_LOG", (dir_ + "/k.log").c_str(), 1);
-  xbox_kernel_init();
-  xbox_kernel_shutdown();
-  unsetenv("XBOX_KERNEL_LOG");
-  FILE* f = fopen((dir_ + "/k.log").c_str(), "r");
-  ASSERT_NE(f, nullptr);
   std::string log;
-  char buf[256];
-  while (fgets(buf, sizeof buf, f)) log += buf;
-  fclose(f);
+  ASSERT_NO_FATAL_FAILURE(init_with_log(&log));
   EXPECT_NE(log.find("INFO  [THUNK ] Thunk table: 147/378 resolved, 0 unresolved\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("WARNING"), std::string::npos);
 }
@@ -459,23 +461,11 @@ TEST_F(Thunks, LaunchDataFromTheCommandLine) {
   EXPECT_EQ(strlen(reinterpret_cast<const char*>(hp(page + 1024))), 3071u);
 }
 
-}  // namespace
-
-namespace {
-
-KX_KERNEL_TEST_NAMES;
-
-class LoaderTrace : public KernelTest {};
+class LoaderTrace : public Thunks {};
 
 TEST_F(LoaderTrace, ReaderThreadsTimeTheirKernelCalls) {
   setenv("RECOMP_LOADER_TRACE", "1", 1);
-  setenv("RECOMP_SLOWCALL_MS", "0", 1);
-  setenv("RECOMP_KERNEL_LOG_BUDGET", "0", 1);
-  place_u32s(0x00300100, {0x80000000u | 151, 0x80000000u | 99});
-  xbox_kernel_set_thunk_address(0x00300100, 2);
-  testing::internal::CaptureStdout();
-  xbox_kernel_bridge_init();
-  testing::internal::GetCapturedStdout();
+  patch_timed({imp(151), imp(99)});
   g_xbox_reader = true;
   testing::internal::CaptureStderr();
   push(0x11u);  // a second argument word for the line
@@ -490,22 +480,10 @@ TEST_F(LoaderTrace, ReaderThreadsTimeTheirKernelCalls) {
       << err;
 }
 
-}  // namespace
-
-namespace {
-
-KX_KERNEL_TEST_NAMES;
-
-class Summary : public KernelTest {};
+class Summary : public Thunks {};
 
 TEST_F(Summary, PrintedAfterTwoSecondsAndTwoHundredCalls) {
-  setenv("RECOMP_KERNEL_LOG_BUDGET", "0", 1);
-  setenv("RECOMP_SLOWCALL_MS", "0", 1);
-  place_u32s(0x00300100, {0x80000000u | 127, 0x80000000u | 8});
-  xbox_kernel_set_thunk_address(0x00300100, 2);
-  testing::internal::CaptureStdout();
-  xbox_kernel_bridge_init();
-  testing::internal::GetCapturedStdout();
+  patch_timed({imp(127), imp(8)});
   va text = str("");
   auto frequency = [] { recomp_icall(0xFE000000, 0x00012345); };
   auto print = [&] {

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 
 #include "guest/testing.h"
+#include "kcall_fixture.h"
 #include "kernel/kernel_bridge.h"
 #include "kernel/kernel_irql.h"
 #include "kernel/kernel_ob.h"
@@ -50,14 +51,7 @@ namespace {
 std::atomic<uint64_t> s_now{1000};
 uint64_t test_clock() { return s_now.load(); }
 
-template <class... A>
-u32 kcall(void (*bridge)(), A... a) {
-  u32 base = g_esp;
-  detail::push_rev(a...);
-  bridge();
-  g_esp = base;
-  return g_eax;
-}
+using kx_test::kcall;
 
 // Relative console due time of `ms` milliseconds.
 u64 rel_ms(int64_t ms) { return u64(-ms * 10000); }
@@ -313,7 +307,10 @@ TEST_F(TimerTest, InterruptVectorsAndConnection) {
 // Interrupt-level code and a guest thread's raised IRQL exclude each other.
 TEST_F(TimerTest, DpcWaitsForRaisedThreadAndRaiseWaitsForDpc) {
   std::atomic<int> phase{0};
+  // Each thread gets a thread block of its own, as guest threads do (the IRQL byte lives there).
+  va tib_holder = alloc(0x100), tib_raiser = alloc(0x100);
   std::thread holder([&] {
+    regs().fs_base = tib_holder;
     xbox_KeRaiseIrqlToDpcLevel();
     phase = 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
@@ -328,6 +325,7 @@ TEST_F(TimerTest, DpcWaitsForRaisedThreadAndRaiseWaitsForDpc) {
   // While the lock is held (interrupt-level code running), a raise waits for it.
   std::atomic<bool> raised{false};
   std::thread raiser([&] {
+    regs().fs_base = tib_raiser;
     xbox_KeRaiseIrqlToDpcLevel();
     raised = true;
     xbox_KfLowerIrql(0);
