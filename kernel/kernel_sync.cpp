@@ -137,6 +137,12 @@ const char* bridge_object_name(uint32_t attrs, char* buffer) {
   return buffer;
 }
 
+uint32_t ob_named_object(const char* name, kx::HostObject::Kind kind,
+                         const std::function<kx::Ref<kx::HostObject>()>& make, kx::Ref<kx::HostObject>* out) {
+  NameResult r = named_object<kx::HostObject>(name, kind, make, out);
+  return r == NameResult::Mismatch ? kst::kObjectTypeMismatch : status_of_name(r);
+}
+
 // --- shadow helpers ---
 
 Ref<Waitable> ke_shadow_lookup(uint32_t va) {

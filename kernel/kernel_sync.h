@@ -84,6 +84,12 @@ void ke_shadow_reset_for_tests();
 // Host name of guest object attributes ("Local\xbox_" + name, backslashes as "_", at most 244
 // characters of the name) in the caller's 256-character buffer, or null when there is no name.
 const char* bridge_object_name(uint32_t attrs, char* buffer);
+// The process-local object of a host name (from bridge_object_name): the existing one when the
+// name is taken by an object of `kind`, else a new one from `make`. Returns the status a create
+// export answers: success for a new object, object-name-exists for an existing one, or
+// object-type-mismatch (nothing in *out) when the name belongs to another kind of object.
+uint32_t ob_named_object(const char* name, kx::HostObject::Kind kind,
+                         const std::function<kx::Ref<kx::HostObject>()>& make, kx::Ref<kx::HostObject>* out);
 // Basic information of a handle's host object in the console layout (routine "NtQueryEvent",
 // "NtQuerySemaphore" or "NtQueryMutant").
 uint32_t bridge_nt_query(const char* routine, uint32_t handle, uint32_t buffer, uint32_t length);

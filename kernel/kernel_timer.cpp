@@ -501,6 +501,16 @@ kx::Ref<HandleTimer> handle_timer(uint32_t handle) {
 KERNEL_BRIDGE(NtCreateTimer) {
   uint32_t out = karg(0), type = karg(2);
   if (type >= 2) return kret(kst::kInvalidParameter);
+  char name[256];
+  if (bridge_object_name(karg(1), name)) {
+    // Named timers are shared inside this process, as named events are.
+    kx::Ref<kx::HostObject> o;
+    uint32_t status = ob_named_object(name, kx::HostObject::Kind::Timer,
+                                      [&] { return kx::Ref<kx::HostObject>(kx::make_ref<HandleTimer>(type == 0)); }, &o);
+    if (!o) return kret(status);
+    uint32_t stored = bridge_write_handle(out, ob_host(o.detach()));
+    return kret(stored != kst::kSuccess ? stored : status);
+  }
   auto* t = new (std::nothrow) HandleTimer(type == 0);
   if (!t) {
     fprintf(stderr, "  [KERNEL] NtCreateTimer: CreateWaitableTimerW failed (error %u)\n", 8u);

@@ -32,6 +32,8 @@ void bridge_KeRemoveQueueDpc();
 void bridge_NtCreateTimer();
 void bridge_NtSetTimerEx();
 void bridge_NtCancelTimer();
+void bridge_NtCreateEvent();
+void bridge_NtClose();
 void bridge_KfRaiseIrql();
 void bridge_KfLowerIrql();
 void bridge_HalGetInterruptVector();
@@ -411,4 +413,29 @@ TEST_F(TimerTest, VblankScheduleCountsAndCallsConnectedRoutine) {
   EXPECT_TRUE(xbox_VblankStepAt(late + period, freq));
   EXPECT_EQ(xbox_Nv2aVblankCount() - before, 2u);
   kcall(bridge_KeDisconnectInterrupt, rec);
+}
+
+// ---- named handle timers ----------------------------------------------------------------------------------
+
+TEST_F(TimerTest, NamedHandleTimersAreSharedInTheProcess) {
+  auto attrs = [&](const char* name) {
+    u32 len = static_cast<u32>(strlen(name));
+    va text = str(name), counted = alloc(8), a = alloc(12);
+    gx::st<u16>(counted, len);
+    gx::st<u16>(counted + 2, len + 1);
+    gx::st<u32>(counted + 4, text);
+    gx::st<u32>(a + 4, counted);
+    return a;
+  };
+  va h1 = alloc(4), h2 = alloc(4), h3 = alloc(4);
+  EXPECT_EQ(kcall(bridge_NtCreateTimer, h1, attrs("\\Tm\\Shared"), 1u), kst::kSuccess);
+  EXPECT_EQ(kcall(bridge_NtCreateTimer, h2, attrs("\\Tm\\Shared"), 0u), kst::kObjectNameExists);
+  ASSERT_NE(ld<u32>(h1), ld<u32>(h2));
+  auto a = ob_ref_waitable(ld<u32>(h1)), b = ob_ref_waitable(ld<u32>(h2));
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a.get(), b.get());
+  // A name held by an event is not a timer's.
+  ASSERT_EQ(kcall(bridge_NtCreateEvent, h3, attrs("\\Tm\\Event"), 0u, 0u), kst::kSuccess);
+  EXPECT_EQ(kcall(bridge_NtCreateTimer, h2, attrs("\\Tm\\Event"), 1u), kst::kObjectTypeMismatch);
+  for (va h : {h1, h3}) kcall(bridge_NtClose, ld<u32>(h));
 }
