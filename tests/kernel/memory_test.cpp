@@ -1,5 +1,6 @@
 // Kernel memory services through their bridges, with the arguments on the guest stack.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -387,7 +388,13 @@ TEST_F(Memory, Statistics) {
   ASSERT_EQ(kcall(bridge_MmQueryStatistics, rec), kOk);
   EXPECT_EQ(ld<u32>(rec + 4), 16384u);
   u32 avail = ld<u32>(rec + 8);
-  EXPECT_TRUE(avail == 8192 || avail <= 16384) << avail;
+  // The host's free memory in 4 KB pages when that is at most 16,384 pages, else 8,192. Free
+  // memory moves while the test runs, so compare with the rule on a reading from either side.
+  uint64_t host_free = uint64_t(sysconf(_SC_AVPHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE)) / 4096;
+  if (host_free > 2 * 16384)
+    EXPECT_EQ(avail, 8192u);
+  else
+    EXPECT_LE(avail, 16384u);
   for (u32 off = 12; off < 36; off += 4) EXPECT_EQ(ld<u32>(rec + off), 0u);
   st<u32>(rec, 32);
   EXPECT_EQ(kcall(bridge_MmQueryStatistics, rec), kInvalid);

@@ -236,8 +236,10 @@ TEST_F(MatrixTest, OrthogonalInverseTransposesScalesAndMovesTheTranslation) {
   expect_bits(get(d), {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0, -0.0f, -0.0f, -0.0f, 1});
   va z = put({0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1});
   call_this(sub_0001D610, z);
-  EXPECT_TRUE(std::isinf(ldf(z)) || std::isnan(ldf(z)));
-  EXPECT_TRUE(std::isnan(ldf(z + 48)) || std::isinf(ldf(z + 48)));
+  // A zero scale gives 1/0 = infinity, and 0 times infinity is NaN in the first element and in the
+  // translation that sums over it.
+  EXPECT_TRUE(std::isnan(ldf(z)));
+  EXPECT_TRUE(std::isnan(ldf(z + 48)));
 }
 
 TEST_F(MatrixTest, HeadingPicksTheRowWithTheSmallerY) {
