@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "guest/gx.h"
 #include "kernel/kernel_thunks.h"
 #include "runtime/guest_regs.h"
 #include "runtime/xbox_memory_layout.h"
@@ -28,12 +29,6 @@ std::atomic<uint32_t> s_not_code_n{0};
 std::mutex s_not_code_lock;
 std::atomic<int> s_unimpl_reports{0};
 
-inline void guest_store32(uint32_t va, uint32_t v) { memcpy(reinterpret_cast<void*>(g_xbox_mem_offset + va), &v, 4); }
-inline uint32_t guest_load32(uint32_t va) {
-  uint32_t v;
-  memcpy(&v, reinterpret_cast<void*>(g_xbox_mem_offset + va), 4);
-  return v;
-}
 }  // namespace
 
 int recomp_dispatch_init() {
@@ -85,7 +80,7 @@ void recomp_icall(uint32_t target, uint32_t ret_va) {
   GuestRegisterFile& r = regs();
   uint32_t esp0 = r.esp;
   r.esp = esp0 - 4;
-  guest_store32(r.esp, ret_va);
+  gx::st<uint32_t>(r.esp, ret_va);
   g_icall_trace[g_icall_trace_idx & 15] = target;
   g_icall_trace_idx++;
   g_icall_count++;
@@ -255,11 +250,11 @@ int recomp_guest_longjmp(uint32_t jb, int value) {
   for (int n = static_cast<int>(s_jmp_used) - 1; n >= 0; n--) {
     if (s_jmp[n].guest != jb) continue;
     GuestRegisterFile& r = regs();
-    uint32_t fp = guest_load32(jb + 0);
-    r.ebx = guest_load32(jb + 4);
-    r.edi = guest_load32(jb + 8);
-    r.esi = guest_load32(jb + 12);
-    r.esp = guest_load32(jb + 16) + 4;
+    uint32_t fp = gx::ld<uint32_t>(jb + 0);
+    r.ebx = gx::ld<uint32_t>(jb + 4);
+    r.edi = gx::ld<uint32_t>(jb + 8);
+    r.esi = gx::ld<uint32_t>(jb + 12);
+    r.esp = gx::ld<uint32_t>(jb + 16) + 4;
     r.ebp = r.seh_ebp = fp;
     s_jmp_used = static_cast<uint32_t>(n) + 1;
     std::longjmp(s_jmp[n].host, value ? value : 1);

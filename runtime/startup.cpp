@@ -38,12 +38,6 @@ namespace {
 constexpr uint32_t kEntry = 0x000111DB;
 constexpr size_t kMaxPath = 260;
 
-uint32_t rd32(const uint8_t* p, size_t size, uint64_t off) {
-  if (off + 4 > size) return 0;
-  uint32_t v;
-  memcpy(&v, p + off, 4);
-  return v;
-}
 
 bool read_file(const char* path, std::vector<uint8_t>& out, bool& opened) {
   opened = false;
@@ -123,19 +117,19 @@ int kestr_ApplyDebugEnv(const std::string& exe_path) {
 XbeEdition xbe_check_edition(const uint8_t* image, size_t size, uint32_t expected_title_id) {
   XbeEdition e;
   if (size < 384 || memcmp(image, "XBEH", 4) != 0) return e;
-  uint32_t base = rd32(image, size, 0x104);
-  uint32_t stored = rd32(image, size, 0x128);
+  uint32_t base = xbe_read32(image, size, 0x104);
+  uint32_t stored = xbe_read32(image, size, 0x128);
   e.entry_matched = stored == (kEntry ^ xbox_layout::kEntryRetail) || stored == (kEntry ^ xbox_layout::kEntryDebug);
   e.entry = e.entry_matched ? kEntry : (stored ^ xbox_layout::kEntryRetail);
-  uint32_t cert = rd32(image, size, 0x118);
+  uint32_t cert = xbe_read32(image, size, 0x118);
   uint64_t cert_off = uint64_t(cert) - base;
-  if (cert >= base && cert_off + 12 <= size) e.title_id = rd32(image, size, cert_off + 8);
-  e.sections = rd32(image, size, 0x11C);
-  uint32_t sh = rd32(image, size, 0x120);
+  if (cert >= base && cert_off + 12 <= size) e.title_id = xbe_read32(image, size, cert_off + 8);
+  e.sections = xbe_read32(image, size, 0x11C);
+  uint32_t sh = xbe_read32(image, size, 0x120);
   uint64_t sh_off = uint64_t(sh) - base;
   if (sh >= base && sh_off + 12 <= size) {
-    e.code_va = rd32(image, size, sh_off + 4);
-    e.code_size = rd32(image, size, sh_off + 8);
+    e.code_va = xbe_read32(image, size, sh_off + 4);
+    e.code_size = xbe_read32(image, size, sh_off + 8);
   }
   e.accepted = e.entry_matched && e.title_id == expected_title_id && e.sections == 13 && e.code_va == 0x00011000 &&
                e.code_size == 2440292;

@@ -53,12 +53,7 @@ void say(const char* fmt, ...) {
 
 uint8_t* host(uint32_t va) { return s_span + va; }
 
-uint32_t rd32(const uint8_t* img, size_t size, uint64_t off) {
-  if (off + 4 > size) return 0;
-  uint32_t v;
-  memcpy(&v, img + off, 4);
-  return v;
-}
+uint32_t rd32(const uint8_t* img, size_t size, uint64_t off) { return xbe_read32(img, size, off); }
 
 uint32_t guest_rd32(uint32_t va) {
   if (!xbox_ram_range_ok(va, 4)) return 0;
@@ -69,14 +64,6 @@ uint32_t guest_rd32(uint32_t va) {
 void guest_wr32(uint32_t va, uint32_t v) {
   if (!xbox_ram_range_ok(va, 4)) return;
   memcpy(host(va), &v, 4);
-}
-
-bool range_free(uint8_t* base, uint64_t lo, uint64_t hi) {
-  // The whole span is reserved up front, so "free" means still only reserved by us.
-  (void)base;
-  (void)lo;
-  (void)hi;
-  return true;
 }
 
 // Reserves the console span at a candidate base. The RAM range itself being taken means the
@@ -103,10 +90,6 @@ void build_tls(uint32_t tls_dir) {
     say("  WARNING: TLS raw data 0x%08X..0x%08X lies outside guest memory -- TLS left empty\n", start, end);
     raw = 0;
     n = (uint64_t(zero_fill) + 15) & ~uint64_t(15);
-  }
-  if (n + 4 > 0x200 && raw + 4 > 0x200) {
-    // Raw data that would overlap the 64 bytes at 0x770200 still fits as long as the whole
-    // block stays below the stack.
   }
   if (n + 4 > kStackLow - kTlsBlock) {
     say("  WARNING: TLS block of %llu bytes does not fit below the stack -- TLS left empty\n",
@@ -206,6 +189,13 @@ bool commit_aperture(uint32_t va, uint32_t bytes) { return kx::vm::commit(host(v
 
 }  // namespace
 
+uint32_t xbe_read32(const uint8_t* image, size_t size, uint64_t offset) {
+  if (offset + 4 > size) return 0;
+  uint32_t v;
+  memcpy(&v, image + offset, 4);
+  return v;
+}
+
 void xbox_MemoryLayoutSetQuiet(bool quiet) { s_quiet = quiet; }
 
 bool xbox_ram_range_ok(uint64_t va, uint64_t size) {
@@ -245,7 +235,6 @@ int xbox_MemoryLayoutInit(const uint8_t* image, size_t size) {
   }
   s_span = base;
   s_ram_view = true;
-  (void)range_free;
   uintptr_t offset = reinterpret_cast<uintptr_t>(base);
   xbox_set_mem_offset(offset);
   // The RAM is new: forget the blocks and regions handed out from an earlier layout.

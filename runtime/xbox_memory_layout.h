@@ -46,6 +46,9 @@ constexpr uint32_t kThunkRetail = 0x5B6D40B6;
 constexpr uint32_t kThunkDebug = 0xEFB1F152;
 }  // namespace xbox_layout
 
+// A 32-bit little-endian field of the image file at `offset`, or 0 when it lies past the end.
+uint32_t xbe_read32(const uint8_t* image, size_t size, uint64_t offset);
+
 int xbox_MemoryLayoutInit(const uint8_t* image, size_t size);
 void xbox_MemoryLayoutShutdown();
 uint8_t* xbox_GetMemoryBase();
@@ -66,7 +69,7 @@ extern uint32_t g_xbox_image_lo, g_xbox_image_hi, g_xbox_code_lo, g_xbox_code_hi
 extern uint32_t g_tls_template_va, g_tls_total;
 // True when the console range [va, va + size) lies in mapped RAM (computed in 64 bits).
 bool xbox_ram_range_ok(uint64_t va, uint64_t size);
-// Host address of the contiguous section's second view, or null.
+// Host address of the NV2A register aperture, or null when it could not be committed.
 uint8_t* xbox_GetNv2aAperture();
 // Set when any push-buffer trace or execution switch is on.
 extern bool g_nv2a_pb_enabled;

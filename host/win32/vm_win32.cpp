@@ -15,7 +15,6 @@ using UnmapViewOfFile2_t = BOOL(WINAPI*)(HANDLE, PVOID, ULONG);
 constexpr ULONG kReservePlaceholder = 0x00040000;  // MEM_RESERVE_PLACEHOLDER
 constexpr ULONG kReplacePlaceholder = 0x00004000;  // MEM_REPLACE_PLACEHOLDER
 constexpr ULONG kPreservePlaceholder = 0x00000002; // MEM_PRESERVE_PLACEHOLDER
-constexpr ULONG kCoalescePlaceholders = 0x00000001;
 
 struct Api {
   VirtualAlloc2_t alloc2 = nullptr;
@@ -66,8 +65,6 @@ bool split(void* at, size_t size) {
   MEMORY_BASIC_INFORMATION mi{};
   if (!VirtualQuery(at, &mi, sizeof mi)) return fail();
   if (mi.State != MEM_RESERVE) return true;  // not a placeholder: nothing to split
-  char* lo = static_cast<char*>(mi.AllocationBase);
-  (void)lo;
   char* rb = static_cast<char*>(mi.BaseAddress);
   char* re = rb + mi.RegionSize;
   char* a = static_cast<char*>(at);
@@ -77,12 +74,6 @@ bool split(void* at, size_t size) {
   return true;
 }
 
-// Merges the placeholder at `at` with its neighbours again (best effort).
-void coalesce(void* at) {
-  MEMORY_BASIC_INFORMATION mi{};
-  if (!VirtualQuery(at, &mi, sizeof mi)) return;
-  (void)kCoalescePlaceholders;
-}
 }  // namespace
 
 size_t page_size() {
@@ -170,9 +161,8 @@ bool map_view(const Shm& s, size_t offset, void* at, size_t size, uint32_t prot)
 
 bool unmap_view(void* at, size_t size) {
   if (api().ok()) {
-    bool ok = api().unmap2(GetCurrentProcess(), at, kPreservePlaceholder) != 0;
-    coalesce(at);
-    return ok || fail();
+    // The range becomes a placeholder of its own again: still reserved, never handed to others.
+    return api().unmap2(GetCurrentProcess(), at, kPreservePlaceholder) != 0 || fail();
   }
   return UnmapViewOfFile(at) != 0 || fail();
 }
