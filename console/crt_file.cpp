@@ -1,4 +1,4 @@
-// The console runtime library's buffered files (fopen, fwrite, fflush, fclose) over the host file
+// The console runtime library's buffered files (fopen, fread, fwrite, fflush, fclose) over the host file
 // layer. A FILE record lives in the guest heap and names a host file of this table. Console paths go
 // through the kernel's path translation; the game folder (the disc) is never written.
 #include <memory>
@@ -116,6 +116,46 @@ GX_FN(0013F5D8, 0) {
     out.push_back(p[i]);
   }
   f.ret(write_all(*hf, out.data(), static_cast<u32>(out.size())) ? count : 0);
+}
+
+// fread (buffer, size, count, FILE): cdecl; EAX = items read whole. Text files read "\r\n" as "\n".
+GX_FN(00220930, 0) {
+  va dst = f.arg(0);
+  u32 size = f.arg(1), count = f.arg(2);
+  std::lock_guard<std::mutex> lk(lock());
+  HostFile* hf = lookup(f.arg(3));
+  f.ret(0);
+  if (!hf || !size || !count) return;
+  u64 total = static_cast<u64>(size) * count;
+  if (total > 0x7FFFFFFFu) return;
+  u32 want = static_cast<u32>(total), got = 0, err = 0;
+  if (!hf->text) {
+    if (!kx::fs::read(hf->h, hp(dst), want, hf->pos, &got, &err)) got = 0;
+    hf->pos += got;
+    f.ret(got / size);
+    return;
+  }
+  std::vector<u8> raw;
+  u32 out = 0;
+  while (out < want) {
+    raw.resize(want - out + 1);  // one byte more to see past a final "\r"
+    u32 n = 0;
+    if (!kx::fs::read(hf->h, raw.data(), static_cast<u32>(raw.size()), hf->pos, &n, &err) || !n) break;
+    u32 used = 0;
+    while (used < n && out < want) {
+      u8 c = raw[used];
+      if (c == '\r' && used + 1 < n && raw[used + 1] == '\n') {
+        used++;
+        continue;
+      }
+      if (c == '\r' && used + 1 == n && n == raw.size()) break;  // its partner is in the next read
+      st<u8>(dst + out++, c);
+      used++;
+    }
+    hf->pos += used;
+    if (n < raw.size() && used == n) break;  // end of the file
+  }
+  f.ret(out / size);
 }
 
 // fflush (FILE or 0 for every file): cdecl; EAX = 0, or -1 for a record that is not a file.

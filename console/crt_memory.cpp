@@ -23,3 +23,9 @@ GX_FN(0013F73E, 0) { f.ret(xbox_HeapAlloc(f.arg(0) ? f.arg(0) : 1, 8)); }
 GX_FN(0013F693, 0) {
   if (f.arg(0)) xbox_HeapFree(f.arg(0));
 }
+
+// memmove (dst, src, n): cdecl; copies correctly when the ranges overlap. EAX = dst.
+GX_FN(0013FF20, 0) {
+  copy(f.arg(0), f.arg(1), f.arg(2));
+  f.ret(f.arg(0));
+}
