@@ -4,6 +4,7 @@
 // first and then leaves through the kernel. Everything runs under the runtime's exit lock.
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 #include "console/crt.h"
 #include "runtime/guest_heap.h"
@@ -23,15 +24,13 @@ std::recursive_mutex& exit_lock() {
   return m;
 }
 
-// Runs the table's entries from the last to the first; entries of 0 are skipped. Functions that
-// register during the walk are not run.
+// Runs the table's entries from the last to the first; entries of 0 are skipped. The entries are
+// taken before the first call: functions that register during the walk (and may move the table)
+// are not run.
 void walk_table(va from) {
-  va begin = ld<u32>(kTableBegin), end = ld<u32>(kTableEnd);
-  if (!begin || end < begin) return;
-  for (va p = end; p > begin;) {
-    p -= 4;
-    if (u32 fn = ld<u32>(p)) recomp_icall(fn, from);
-  }
+  std::vector<u32> entries = crt::exit_list();
+  for (size_t i = entries.size(); i-- > 0;)
+    if (entries[i]) recomp_icall(entries[i], from);
 }
 
 // Appends one entry, taking or growing the table as needed; false when the heap refuses.

@@ -2,6 +2,7 @@
 // exit path.
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "console/crt.h"
@@ -119,6 +120,20 @@ TEST_F(CrtRuntime, RandFromSeedOneAndPerThread) {
   crt::rand_seed(1);
   EXPECT_EQ(call_cdecl(sub_0013F750), 41u);  // the first value from seed 1
   EXPECT_EQ(call_cdecl(sub_0013F750), 18467u);
+  // Another guest thread starts from seed 1 whatever this one did.
+  u32 other[2] = {};
+  std::thread t([&other] {
+    regs().esp = 0x00E00000;
+    for (u32& v : other) {
+      gx::push(kReturnSentinel);
+      sub_0013F750();
+      v = regs().eax;
+    }
+  });
+  t.join();
+  EXPECT_EQ(other[0], 41u);
+  EXPECT_EQ(other[1], 18467u);
+  EXPECT_EQ(call_cdecl(sub_0013F750), 6334u) << "this thread's sequence goes on";
 }
 
 TEST_F(CrtRuntime, MemmoveCopiesOverlappingRanges) {
@@ -255,6 +270,31 @@ TEST_F(CrtRuntime, ExitWalksTheTableLastToFirstThenLeavesThroughTheKernel) {
   order.clear();
   call_cdecl(sub_001403BF, 0u, 0u, 1u);
   EXPECT_EQ(order, (std::vector<u32>{0x00600030u, 0x00600010u})) << "asked to return, it does not leave";
+}
+
+TEST_F(CrtRuntime, FunctionsRegisteredDuringTheExitWalkAreNotRun) {
+  std::vector<u32> order;
+  fake(0x00600099u).body = [&order](Fake&, FakeCall&) { order.push_back(0x00600099u); };
+  fake(0x00600020u).body = [&order](Fake&, FakeCall&) { order.push_back(0x00600020u); };
+  // The last entry registers 40 more, which moves the table to a bigger block.
+  fake(0x00600010u).body = [&order](Fake&, FakeCall&) {
+    order.push_back(0x00600010u);
+    for (int i = 0; i < 40; i++) {
+      gx::push(0x00600099u);
+      gx::push(kReturnSentinel);
+      sub_0013D945();
+      regs().esp += 4;
+    }
+  };
+  fake(kKernelExit, 4, 1);
+  st<u32>(0x2C7900, kKernelExit);
+  call_cdecl(sub_0013D945, 0x00600020u);
+  call_cdecl(sub_0013D945, 0x00600010u);
+  va first = ld<u32>(0x3CBA74);
+  call_cdecl(sub_00140483, 0u);
+  EXPECT_EQ(order, (std::vector<u32>{0x00600010u, 0x00600020u}));
+  EXPECT_NE(ld<u32>(0x3CBA74), first);
+  EXPECT_EQ(crt::exit_list().size(), 42u);
 }
 
 TEST_F(CrtRuntime, ExitListRunEmptiesTheTable) {
