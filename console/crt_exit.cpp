@@ -101,8 +101,6 @@ GX_FN(001403BF, 0) {
   f.r.esp = esp;
 }
 
-GX_DECL(001403BF);
-
 // exit (code): cdecl; runs the exit table, then leaves.
 GX_FN(00140483, 0) { f.call<sub_001403BF>(f.arg(0), 0u, 0u); }
 
