@@ -1,668 +1,669 @@
 // Every tuning variable the start-up registers, one row per registration, module by module in
 // registration order (which is also the ascending order of the initialisers' addresses).
 //
-//   FLOAT(initialiser, name, group, default, scale, minimum, maximum, variable, object, name at, callback)
-//   INT / UNSIGNED(initialiser, name, group, default, minimum, maximum, variable, object, name at, callback)
-//   SWITCH(initialiser, name, group, default, variable, object, name at, callback)
+//   REG_FN_FLOAT(initialiser, name, group, default, scale, minimum, maximum, variable, object, name at, callback)
+//   REG_FN_INT / REG_FN_UNSIGNED(initialiser, name, group, default, minimum, maximum, variable, object, name at,
+//                                callback)
+//   REG_FN_SWITCH(initialiser, name, group, default, variable, object, name at, callback)
 //
 // Defaults and bounds are in display units; a float variable starts at default x scale. The name
 // column documents the row: the registration copies the name from the image's string at "name at".
 // Each module list is expanded by the caller's macros, one per kind.
 #pragma once
 
-#define KX_TUNING_MODULE_1(FLOAT, INT, UNSIGNED, SWITCH) \
-  FLOAT(002575C0, "IdleAttentionSeekerDistanceSearch", 1, 3000.0f, 1.0f, 0.0f, 10000.0f, 0x367758, 0x367B80, 0x2D28C8, 0) \
-  FLOAT(002575F0, "IdleNPCInteractionDistanceSearch", 1, 3000.0f, 1.0f, 0.0f, 10000.0f, 0x3676F8, 0x368790, 0x2D28EC, 0) \
-  INT(00257620, "IdleMinRepsBeforeLowFrequency", 1, 8, -2147483647, 2147483647, 0x3676A4, 0x36A3A0, 0x2D2910, 0) \
-  INT(00257650, "IdleMaxRepsBeforeLowFrequency", 1, 16, -2147483647, 2147483647, 0x367868, 0x368AF8, 0x2D2930, 0) \
-  FLOAT(00257680, "NPCFollowDistance", 1, 150.0f, 1.0f, 0.0f, 1000.0f, 0x367688, 0x36A7E8, 0x2D2950, 0) \
-  UNSIGNED(002576B0, "PilotTimeBeforeSpeedChange", 1, 2000u, 0u, 4294967295u, 0x3676D4, 0x368340, 0x2D2964, 0) \
-  UNSIGNED(002576E0, "PilotTimeBeforecChangingToCharge", 1, 500u, 0u, 4294967295u, 0x3677EC, 0x36A308, 0x2D2980, 0) \
-  FLOAT(00257710, "PilotDistanceToDestBeforeSlowDown", 1, 300.0f, 1.0f, 0.0f, 10000.0f, 0x367740, 0x367E98, 0x2D29A4, 0) \
-  FLOAT(00257740, "PilotMinDistanceBeforeSpeedingUp", 1, 500.0f, 1.0f, 0.0f, 10000.0f, 0x36778C, 0x3693E0, 0x2D29C8, 0) \
-  FLOAT(00257770, "PilotTrackDistanceToDestBeforeSlowDown", 1, 300.0f, 1.0f, 0.0f, 10000.0f, 0x3677C8, 0x367D08, 0x2D29EC, 0) \
-  FLOAT(002577A0, "PilotTrackMinDistanceBeforeSpeedingUp", 1, 500.0f, 1.0f, 0.0f, 10000.0f, 0x3676EC, 0x368E60, 0x2D2A14, 0) \
-  UNSIGNED(002577D0, "PilotTrackTimeBeforeSpeedChange", 1, 500u, 0u, 4294967295u, 0x367850, 0x367B38, 0x2D2A3C, 0) \
-  FLOAT(00257800, "PilotTrackCruiseMinDistanceMultiplier", 1, 0.2f, 1.0f, 0.0f, 100.0f, 0x3676C4, 0x368568, 0x2D2A5C, 0) \
-  FLOAT(00257830, "PilotTrackCruiseMaxDistanceMultiplier", 1, 0.5f, 1.0f, 0.0f, 10.0f, 0x367728, 0x367D58, 0x2D2A84, 0) \
-  FLOAT(00257860, "PilotTrackMaxDistanceFromSyncPoint", 1, 500.0f, 1.0f, 0.0f, 10000.0f, 0x36783C, 0x3681B8, 0x2D2AAC, 0) \
-  FLOAT(00257890, "PilotTrackMaxSpeed", 1, 700.0f, 1.0f, 0.0f, 10000.0f, 0x367724, 0x369D00, 0x2D2AD0, 0) \
-  FLOAT(002578C0, "PilotAcceleration", 1, 500.0f, 1.0f, 0.0f, 10000.0f, 0x367808, 0x3694C0, 0x2D2AE4, 0) \
-  FLOAT(002578F0, "PilotDeacceleration", 1, 500.0f, 1.0f, 0.0f, 10000.0f, 0x367870, 0x369778, 0x2D2AF8, 0) \
-  UNSIGNED(00257920, "AdvanceIdleDoNothingDuration", 1, 3000u, 0u, 4294967295u, 0x367714, 0x3678E0, 0x2D2B0C, 0) \
-  UNSIGNED(00257950, "AdvanceIdleAdmireThePlayerDuration", 1, 5000u, 0u, 4294967295u, 0x3676B4, 0x367A08, 0x2D2B2C, 0) \
-  INT(00257980, "IdleSpeechTimeMin", 1, 1000, -2147483647, 2147483647, 0x3676AC, 0x369560, 0x2D2B50, 0) \
-  INT(002579B0, "IdleSpeechTimeDeviation", 1, 3000, -2147483647, 2147483647, 0x36773C, 0x3682A8, 0x2D2B64, 0) \
-  INT(002579E0, "PlayerFollowIdleTimeStage1", 1, 10000, -2147483647, 2147483647, 0x367680, 0x3699A0, 0x2D2B7C, 0) \
-  INT(00257A10, "PlayerFollowTimeBetweenPositionUpdatesMin", 1, 5000, -2147483647, 2147483647, 0x36766C, 0x367CC0, 0x2D2B98, 0) \
-  INT(00257A40, "PlayerFollowTimeBetweenPositionUpdatesDeviation", 1, 20000, -2147483647, 2147483647, 0x367704, 0x368BE0, 0x2D2BC4, 0) \
-  FLOAT(00257A70, "PlayerFollowIdleRadiusMin", 1, 150.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367690, 0x369640, 0x2D2BF4, 0) \
-  FLOAT(00257AA0, "PlayerFollowIdleRadiusDeviation", 1, 850.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367848, 0x36A218, 0x2D2C10, 0) \
-  FLOAT(00257AD0, "PlayerFollowIdleFacingDeviation", 1, 45.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x367678, 0x368880, 0x2D2C30, 0) \
-  FLOAT(00257B00, "PlayerFollowIdleMaxVantageRadius", 1, 3000.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36780C, 0x368FA0, 0x2D2C50, 0) \
-  FLOAT(00257B30, "CharacterHeightPercentForBonusDamage", 1, 10.0f, 1.0f, 0.0f, 100.0f, 0x367700, 0x3684C8, 0x2D2C74, 0) \
-  FLOAT(00257B60, "CharacterHeightDamageBonusModifier", 1, 1.0f, 1.0f, 0.0f, 10.0f, 0x367760, 0x3699E8, 0x2D2C9C, 0) \
-  FLOAT(00257B90, "CharacterPauseAtWaypointDuration", 1, 1.0f, 1.0f, 0.0f, 1000.0f, 0x367670, 0x369DE8, 0x2D2CC0, 0) \
-  FLOAT(00257BC0, "CharacterDistanceFromDoor", 1, 40.0f, 1.0f, 0.0f, 1000.0f, 0x3677AC, 0x368388, 0x2D2CE4, 0) \
-  FLOAT(00257BF0, "CharacterFloatingCheckRadius", 1, 200.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367878, 0x368970, 0x2D2D00, 0) \
-  FLOAT(00257C20, "TamblinDamageFromPushara", 1, 1.0f, 1.0f, 0.0f, 100.0f, 0x36776C, 0x3696D8, 0x2D2D20, 0) \
-  FLOAT(00257C50, "TamblinStartMaxStamina", 1, 10.0f, 1.0f, 0.0f, 20.0f, 0x367668, 0x368F50, 0x2D2D38, 0) \
-  FLOAT(00257C80, "WandEffectHueDanger", 1, 0.0f, 1.0f, 0.0f, 360.0f, 0x367784, 0x3688D0, 0x2D2D50, 0) \
-  FLOAT(00257CB0, "WandEffectHueRangeDanger", 1, 15.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367720, 0x3690D8, 0x2D2D64, 0) \
-  FLOAT(00257CE0, "WandEffectHueNormal", 1, 135.0f, 1.0f, 0.0f, 360.0f, 0x36765C, 0x367EE8, 0x2D2D80, 0) \
-  FLOAT(00257D10, "WandEffectHueRangeNormal", 1, 45.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367620, 0x369900, 0x2D2D94, 0) \
-  FLOAT(00257D40, "HeadTrackingViewDistanceMin", 1, 100.0f, 1.0f, 0.0f, 10000.0f, 0x367830, 0x36A480, 0x2D2DB0, 0) \
-  FLOAT(00257D70, "HeadTrackingViewDistanceMax", 1, 500.0f, 1.0f, 0.0f, 10000.0f, 0x367630, 0x36A3E8, 0x2D2DCC, 0) \
-  FLOAT(00257DA0, "HeadTrackingViewXAngle", 1, 160.0f, 0.017453292f, 0.0f, 360.0f, 0x367754, 0x3686A0, 0x2D2DE8, 0) \
-  FLOAT(00257DD0, "HeadTrackingViewYAngle", 1, 120.0f, 0.017453292f, 0.0f, 360.0f, 0x3677D0, 0x3695A8, 0x2D2E00, 0) \
-  UNSIGNED(00257E00, "HeadTrackingMinLookAtTime", 1, 2000u, 0u, 4294967295u, 0x367738, 0x369FC0, 0x2D2E18, 0) \
-  UNSIGNED(00257E30, "HeadTrackingMaxLookAtTime", 1, 10000u, 0u, 4294967295u, 0x36775C, 0x368608, 0x2D2E34, 0) \
-  UNSIGNED(00257E60, "HeadTrackingMinReEvaluateTime", 1, 250u, 0u, 4294967295u, 0x367790, 0x36A058, 0x2D2E50, 0) \
-  UNSIGNED(00257E90, "HeadTrackingMaxReEvaluateTime", 1, 1000u, 0u, 4294967295u, 0x36761C, 0x367AA0, 0x2D2E70, 0) \
-  FLOAT(00257EC0, "MaxStandableSlopeAngle", 1, 45.0f, 0.017453292f, 0.0f, 90.0f, 0x367614, 0x369ED0, 0x2D2E90, 0x9A170) \
-  INT(00257EF0, "FlameDamageSmokeDuration", 1, 5000, -2147483647, 2147483647, 0x3677C0, 0x369C18, 0x2D2EA8, 0) \
-  INT(00257F20, "FlameDamageFlameDuration", 1, 3500, -2147483647, 2147483647, 0x3677F4, 0x367928, 0x2D2EC4, 0) \
-  INT(00257F50, "VenomDamageSmokeDuration", 1, 5000, -2147483647, 2147483647, 0x36764C, 0x369D50, 0x2D2EE0, 0) \
-  FLOAT(00257F80, "HumanTerminalVelocity", 1, 5300.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x367874, 0x369F70, 0x2D2EFC, 0) \
-  FLOAT(00257FB0, "HumanCollisionHeight", 1, 130.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36767C, 0x368118, 0x2D2F14, 0) \
-  FLOAT(00257FE0, "HumanGravityAcceleration", 1, 1500.0f, 0.000001f, -3.4028235e38f, 3.4028235e38f, 0x3676F4, 0x368D60, 0x2D2F2C, 0) \
-  FLOAT(00258010, "MaxClimbableSlopeAngleCos", 1, 0.719f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367748, 0x36A570, 0x2D2F48, 0) \
-  UNSIGNED(00258040, "KnockedDownCycleDuration", 1, 1000u, 0u, 4294967295u, 0x367650, 0x36A0A0, 0x2D2F64, 0) \
-  UNSIGNED(00258070, "KnockedUnconsiousDuration", 1, 50000u, 0u, 4294967295u, 0x3676C0, 0x367970, 0x2D2F80, 0) \
-  FLOAT(002580A0, "KnockDownHealthAbsoloute", 1, 3.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3677E0, 0x368168, 0x2D2F9C, 0) \
-  FLOAT(002580D0, "KnockDownHealthPercentage", 1, 0.333f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367624, 0x367AE8, 0x2D2FB8, 0) \
-  INT(00258100, "InvulnerableLengthWhenNotKnocked", 1, 1500, -2147483647, 2147483647, 0x3677B8, 0x369040, 0x2D2FD4, 0) \
-  UNSIGNED(00258130, "GuardMutteringBase", 2, 1000u, 0u, 4294967295u, 0x367638, 0x3692B0, 0x2D2FF8, 0) \
-  UNSIGNED(00258160, "GuardMutteringRandom", 2, 1000u, 0u, 4294967295u, 0x367684, 0x368C78, 0x2D300C, 0) \
-  FLOAT(00258190, "Gravity", 4, 2000.0f, 1.0f, 0.0f, 10000.0f, 0x367710, 0x367F88, 0x2D3024, 0) \
-  FLOAT(002581C0, "GravityAcceleration", 4, 1000.0f, 1.0f, 0.0f, 10000.0f, 0x367764, 0x369390, 0x2D302C, 0) \
-  FLOAT(002581F0, "CharacterYInterpolationRate", 4, 300.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x367694, 0x368CC0, 0x2D3040, 0) \
-  FLOAT(00258220, "CharacterStepMaxHeight", 4, 32.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36763C, 0x36A2B8, 0x2D305C, 0) \
-  FLOAT(00258250, "CreatureSeaLevel", 4, 850.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367658, 0x3682F0, 0x2D3074, 0) \
-  FLOAT(00258280, "CarryableTerminalVelocity", 8, 1000.0f, 1.0f, 0.0f, 10000.0f, 0x367804, 0x369AD8, 0x2D3088, 0) \
-  FLOAT(002582B0, "CarryableGravity", 8, 2000.0f, 1.0f, 0.0f, 10000.0f, 0x367774, 0x367E48, 0x2D30A4, 0) \
-  FLOAT(002582E0, "CarryableDrag", 8, 2000.0f, 1.0f, 0.0f, 10000.0f, 0x367770, 0x368E00, 0x2D30B8, 0) \
-  FLOAT(00258310, "CarryableProjectileIncline", 8, 1.178f, 1.0f, 0.0f, 6.2f, 0x367798, 0x369D98, 0x2D30C8, 0) \
-  FLOAT(00258340, "CarryableProjectilePower", 8, 500.0f, 1.0f, 0.0f, 10000.0f, 0x367654, 0x367BD0, 0x2D30E4, 0) \
-  FLOAT(00258370, "CarryablePickupDistanceAwayFrom", 8, 80.0f, 1.0f, 0.0f, 10000.0f, 0x367708, 0x369C60, 0x2D3100, 0) \
-  FLOAT(002583A0, "CarryablePickupRadiusFrom", 8, 30.0f, 1.0f, 0.0f, 10000.0f, 0x3677D8, 0x368478, 0x2D3120, 0) \
-  FLOAT(002583D0, "CarryablePickupHeight", 8, 100.0f, 1.0f, 0.0f, 10000.0f, 0x36774C, 0x368208, 0x2D313C, 0) \
-  FLOAT(00258400, "CarryablePickupFlyingDuration", 8, 1.0f, 1.0f, 0.0f, 10000.0f, 0x3676DC, 0x367F38, 0x2D3154, 0) \
-  FLOAT(00258430, "CarryablePickupStartYOffset", 8, 20.0f, 1.0f, 0.0f, 10000.0f, 0x36779C, 0x367DA8, 0x2D3174, 0) \
-  FLOAT(00258460, "SlideableAngularAcceleration", 512, 10.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367674, 0x368D10, 0x2D3190, 0) \
-  FLOAT(00258490, "SlideableFallingMaxVelocity", 512, 5000.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36768C, 0x3679B8, 0x2D31B0, 0) \
-  FLOAT(002584C0, "SlideableFallingAcceleration", 512, 100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36784C, 0x3697C8, 0x2D31CC, 0) \
-  FLOAT(002584F0, "SlideableFallingDeceleration", 512, 500.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367698, 0x36A138, 0x2D31EC, 0) \
-  FLOAT(00258520, "SlideableFallingInitialVelocity", 512, 50.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367834, 0x3687E0, 0x2D320C, 0) \
-  FLOAT(00258550, "SlideableForceMaxVelocity", 512, 500.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367854, 0x368258, 0x2D322C, 0) \
-  FLOAT(00258580, "SlideableForceAcceleration", 512, 500.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3677BC, 0x367C70, 0x2D3248, 0) \
-  FLOAT(002585B0, "SlideableForceDeceleration", 512, 50.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36762C, 0x3691C0, 0x2D3264, 0) \
-  FLOAT(002585E0, "SlideableGroundGap", 512, 0.2f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367844, 0x369B28, 0x2D3280, 0) \
-  FLOAT(00258610, "StaminaIncreaseFromKettlebun", 16, 1.0f, 1.0f, 0.0f, 100.0f, 0x367734, 0x369510, 0x2D3294, 0) \
-  FLOAT(00258640, "StaminaIncreaseFromGourdpie", 16, 1.0f, 1.0f, 0.0f, 100.0f, 0x367778, 0x36A350, 0x2D32B4, 0) \
-  FLOAT(00258670, "StaminaIncreaseFromSugarnewt", 16, 20.0f, 1.0f, 0.0f, 100.0f, 0x3676C8, 0x368518, 0x2D32D4, 0) \
-  INT(002586A0, "SmallBeanHolderStores", 16, 250, -2147483647, 2147483647, 0x367828, 0x36A188, 0x2D32F8, 0) \
-  INT(002586D0, "LargeBeanHolderStores", 16, 250, -2147483647, 2147483647, 0x3677B4, 0x369430, 0x2D3310, 0) \
-  INT(00258700, "SmallStinkPelletHolderStores", 16, 10, -2147483647, 2147483647, 0x3677CC, 0x369E88, 0x2D3328, 0) \
-  INT(00258730, "LargeStinkPelletHolderStores", 16, 50, -2147483647, 2147483647, 0x3676B0, 0x36A438, 0x2D3348, 0) \
-  INT(00258760, "SmallBallonHolderStores", 16, 5, -2147483647, 2147483647, 0x367730, 0x36A1D0, 0x2D3368, 0) \
-  INT(00258790, "MediumBallonHolderStores", 16, 10, -2147483647, 2147483647, 0x3677A0, 0x369868, 0x2D3380, 0) \
-  INT(002587C0, "LargeBallonHolderStores", 16, 20, -2147483647, 2147483647, 0x367824, 0x369478, 0x2D339C, 0) \
-  INT(002587F0, "SmallReekballHolderStores", 16, 5, -2147483647, 2147483647, 0x367744, 0x3689C0, 0x2D33B4, 0) \
-  INT(00258820, "LargeReekballHolderStores", 16, 25, -2147483647, 2147483647, 0x3677D4, 0x369348, 0x2D33D0, 0) \
-  FLOAT(00258850, "PickupProjectileCollisionDelay", 16, 0.2f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x367858, 0x367A50, 0x2D33EC, 0) \
-  INT(00258880, "MendrootPotionsStores", 16, 10, -2147483647, 2147483647, 0x3676A8, 0x36A700, 0x2D340C, 0) \
-  INT(002588B0, "AntidotePotionsStores", 16, 10, -2147483647, 2147483647, 0x3677B0, 0x369690, 0x2D3424, 0) \
-  INT(002588E0, "StoutbrewPotionsStores", 16, 10, -2147483647, 2147483647, 0x36786C, 0x369128, 0x2D343C, 0) \
-  FLOAT(00258910, "BIPHealth", 16, 2.0f, 1.0f, 0.0f, 2.0f, 0x367838, 0x367FD8, 0x2D3454, 0) \
-  FLOAT(00258940, "BIPBeans", 16, 1.0f, 1.0f, 0.0f, 1.0f, 0x367664, 0x368830, 0x2D3460, 0) \
-  FLOAT(00258970, "BIPStink", 16, 0.7f, 1.0f, 0.0f, 1.0f, 0x36771C, 0x369E38, 0x2D346C, 0) \
-  FLOAT(002589A0, "BIPReekball", 16, 0.7f, 1.0f, 0.0f, 1.0f, 0x367864, 0x368A08, 0x2D3478, 0) \
-  FLOAT(002589D0, "BIPMendrootPotions", 16, 0.3f, 1.0f, 0.0f, 1.0f, 0x367840, 0x3685B8, 0x2D3480, 0) \
-  FLOAT(00258A00, "BIPAntidotes", 16, 0.3f, 1.0f, 0.0f, 1.0f, 0x367780, 0x368F00, 0x2D3490, 0) \
-  FLOAT(00258A30, "BIPNothing", 16, 0.0f, 1.0f, 0.0f, 1.0f, 0x36769C, 0x36A4D0, 0x2D34A0, 0) \
-  FLOAT(00258A60, "PickupLifeBase", 16, 20.0f, 1.0f, 0.0f, 1000.0f, 0x367648, 0x369210, 0x2D34AC, 0) \
-  FLOAT(00258A90, "PickupLifeRandom", 16, 3.0f, 1.0f, 0.0f, 1000.0f, 0x367820, 0x3686F0, 0x2D34BC, 0) \
-  FLOAT(00258AC0, "WandDistanceToTamblinBeforeVibrate", 32, 200.0f, 1.0f, 0.0f, 1000.0f, 0x3677FC, 0x36A268, 0x2D34D0, 0) \
-  FLOAT(00258AF0, "SecondsBeforeOvercastReturns", 64, 0.5f, 1.0f, 0.0f, 100.0f, 0x367610, 0x369CB0, 0x2D34F4, 0) \
-  UNSIGNED(00258B20, "MilliSecondsRevelorLasts", 64, 2000u, 0u, 4294967295u, 0x3676E0, 0x3695F8, 0x2D3514, 0) \
-  FLOAT(00258B50, "TargetPlugUpHeight", 128, 200.0f, 1.0f, 0.0f, 500.0f, 0x36782C, 0x369260, 0x2D3530, 0) \
-  FLOAT(00258B80, "TargetPlugDownHeight", 128, 0.0f, 1.0f, 0.0f, 500.0f, 0x367628, 0x368B40, 0x2D3544, 0) \
-  FLOAT(00258BB0, "TargetPlugStartingHeight", 128, 100.0f, 1.0f, 0.0f, 500.0f, 0x367818, 0x368B90, 0x2D355C, 0) \
-  FLOAT(00258BE0, "TargetPlugRaiseSpeed", 128, 0.1f, 1.0f, 0.0f, 10.0f, 0x36785C, 0x36A520, 0x2D3578, 0) \
-  FLOAT(00258C10, "TargetPlugSinkWhenTargetHit", 128, 1.5f, 1.0f, 0.0f, 100.0f, 0x3676A0, 0x369088, 0x2D3590, 0) \
-  FLOAT(00258C40, "FrameRate", 256, 30.0f, 1.0f, 0.0f, 100.0f, 0x367814, 0x369A38, 0x2D35AC, 0) \
-  FLOAT(00258C70, "TimeFactor", 256, 1.0f, 1.0f, 0.0f, 100.0f, 0x3676D8, 0x3692F8, 0x2D35B8, 0) \
-  FLOAT(00258CA0, "SlideableActionPointDistance", 512, 50.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36781C, 0x368740, 0x2D35C4, 0) \
-  FLOAT(00258CD0, "SlideableActionDistance", 512, 80.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367768, 0x36A838, 0x2D35E4, 0) \
-  FLOAT(00258D00, "SlideableSliderDistance", 512, 100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3677DC, 0x368650, 0x2D35FC, 0) \
-  FLOAT(00258D30, "SlideableSliderFacingThreshold", 512, 75.0f, 0.017453292f, 0.0f, 90.0f, 0x36770C, 0x369BC8, 0x2D3614, 0x9A180) \
-  FLOAT(00258D60, "SlideableActionYTolerance", 512, 60.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367640, 0x368428, 0x2D3634, 0) \
-  FLOAT(00258D90, "CrawlspaceActionDistance", 1024, 80.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3676B8, 0x368DB0, 0x2D3650, 0) \
-  FLOAT(00258DC0, "CrawlspaceActionAngle", 1024, 90.0f, 0.017453292f, 0.0f, 90.0f, 0x367644, 0x36A5C0, 0x2D366C, 0) \
-  FLOAT(00258DF0, "CrawlspaceBarrelExitDistance", 1024, 126.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367794, 0x369950, 0x2D3684, 0) \
-  FLOAT(00258E20, "DoorActionIdealDistance", 2048, 75.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3677E8, 0x367DF8, 0x2D36A4, 0) \
-  FLOAT(00258E50, "DoorActionMaxDistance", 2048, 15.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3677F0, 0x3698B0, 0x2D36BC, 0) \
-  FLOAT(00258E80, "DoorActionMaxAngle", 2048, 80.0f, 0.017453292f, 0.0f, 90.0f, 0x3677A8, 0x368EB0, 0x2D36D4, 0) \
-  FLOAT(00258EB0, "DoorActionMaxPlaneDistance", 2048, 75.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367750, 0x368AA8, 0x2D36E8, 0) \
-  FLOAT(00258EE0, "DoorActionVolumeHeight", 2048, 20.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3676F0, 0x3680C8, 0x2D3704, 0) \
-  FLOAT(00258F10, "DoorGlimraActiveTime", 2048, 3.0f, 1000.0f, 1.0f, 3.4028235e38f, 0x3676D0, 0x368A58, 0x2D371C, 0) \
-  FLOAT(00258F40, "ContainerChestIdealDistance", 4096, 75.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367718, 0x369728, 0x2D3730, 0) \
-  FLOAT(00258F70, "ContainerCupboardIdealDistance", 4096, 100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367810, 0x368920, 0x2D374C, 0) \
-  FLOAT(00258FA0, "ContainerSmallCupboardIdealDistance", 4096, 75.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3676FC, 0x36A610, 0x2D376C, 0) \
-  FLOAT(00258FD0, "ContainerDeskIdealDistance", 4096, 65.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367800, 0x368C28, 0x2D3790, 0) \
-  FLOAT(00259000, "ContainerLargeObjectIdealDistance", 4096, 130.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3677F8, 0x369170, 0x2D37AC, 0) \
-  FLOAT(00259030, "ContainerPickupDistanceAwayFrom", 4096, 120.0f, 1.0f, 0.0f, 10000.0f, 0x367660, 0x36A008, 0x2D37D0, 0) \
-  FLOAT(00259060, "ContainerPickupRadiusFrom", 4096, 60.0f, 1.0f, 0.0f, 10000.0f, 0x36777C, 0x367890, 0x2D37F0, 0) \
-  FLOAT(00259090, "ContainerPickupHeight", 4096, 100.0f, 1.0f, 0.0f, 10000.0f, 0x3676E8, 0x36A6B0, 0x2D380C, 0) \
-  FLOAT(002590C0, "ContainerPickupFlyingDuration", 4096, 1.2f, 1.0f, 0.0f, 10000.0f, 0x3676CC, 0x36A0E8, 0x2D3824, 0) \
-  FLOAT(002590F0, "ContainerPickupStartYOffset", 4096, 20.0f, 1.0f, 0.0f, 10000.0f, 0x3677A4, 0x368028, 0x2D3844, 0) \
-  FLOAT(00259120, "CauldronActionMargin", 8192, 20.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367788, 0x369F20, 0x2D3860, 0) \
-  FLOAT(00259150, "CauldronActionMaxAngle", 8192, 40.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367880, 0x369A88, 0x2D3878, 0) \
-  FLOAT(00259180, "LadderMaxActionDistance", 16384, 50.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367618, 0x368078, 0x2D3890, 0) \
-  FLOAT(002591B0, "CarryableMaxActionDistance", 16384, 25.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36772C, 0x368FF0, 0x2D38A8, 0) \
-  FLOAT(002591E0, "ContainerMaxActionDistance", 16384, 50.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3676E4, 0x36A798, 0x2D38C4, 0) \
-  FLOAT(00259210, "SwitchMaxActionDistance", 16384, 75.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36787C, 0x369B78, 0x2D38E0, 0) \
-  FLOAT(00259240, "RopeMaxActionDistance", 16384, 100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3676BC, 0x36A748, 0x2D38F8, 0) \
-  FLOAT(00259270, "RotatingMirrorMaxActionDistance", 16384, 230.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367634, 0x369818, 0x2D3910, 0) \
-  FLOAT(002592A0, "CallToReachedTargetDistance", 32768, 300.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367860, 0x36A660, 0x2D3930, 0) \
-  FLOAT(002592D0, "CallToReachedTargetFailDistance", 32768, 400.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3677C4, 0x3683D8, 0x2D394C, 0) \
-  FLOAT(00259300, "SimpleTalkToTurnTowardsDistance", 65536, 1000.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3677E4, 0x367C20, 0x2D396C, 0)
+#define KX_TUNING_MODULE_1(REG_FN_FLOAT, REG_FN_INT, REG_FN_UNSIGNED, REG_FN_SWITCH) \
+  REG_FN_FLOAT(002575C0, "IdleAttentionSeekerDistanceSearch", 1, 3000.0f, 1.0f, 0.0f, 10000.0f, 0x367758, 0x367B80, 0x2D28C8, 0) \
+  REG_FN_FLOAT(002575F0, "IdleNPCInteractionDistanceSearch", 1, 3000.0f, 1.0f, 0.0f, 10000.0f, 0x3676F8, 0x368790, 0x2D28EC, 0) \
+  REG_FN_INT(00257620, "IdleMinRepsBeforeLowFrequency", 1, 8, -2147483647, 2147483647, 0x3676A4, 0x36A3A0, 0x2D2910, 0) \
+  REG_FN_INT(00257650, "IdleMaxRepsBeforeLowFrequency", 1, 16, -2147483647, 2147483647, 0x367868, 0x368AF8, 0x2D2930, 0) \
+  REG_FN_FLOAT(00257680, "NPCFollowDistance", 1, 150.0f, 1.0f, 0.0f, 1000.0f, 0x367688, 0x36A7E8, 0x2D2950, 0) \
+  REG_FN_UNSIGNED(002576B0, "PilotTimeBeforeSpeedChange", 1, 2000u, 0u, 4294967295u, 0x3676D4, 0x368340, 0x2D2964, 0) \
+  REG_FN_UNSIGNED(002576E0, "PilotTimeBeforecChangingToCharge", 1, 500u, 0u, 4294967295u, 0x3677EC, 0x36A308, 0x2D2980, 0) \
+  REG_FN_FLOAT(00257710, "PilotDistanceToDestBeforeSlowDown", 1, 300.0f, 1.0f, 0.0f, 10000.0f, 0x367740, 0x367E98, 0x2D29A4, 0) \
+  REG_FN_FLOAT(00257740, "PilotMinDistanceBeforeSpeedingUp", 1, 500.0f, 1.0f, 0.0f, 10000.0f, 0x36778C, 0x3693E0, 0x2D29C8, 0) \
+  REG_FN_FLOAT(00257770, "PilotTrackDistanceToDestBeforeSlowDown", 1, 300.0f, 1.0f, 0.0f, 10000.0f, 0x3677C8, 0x367D08, 0x2D29EC, 0) \
+  REG_FN_FLOAT(002577A0, "PilotTrackMinDistanceBeforeSpeedingUp", 1, 500.0f, 1.0f, 0.0f, 10000.0f, 0x3676EC, 0x368E60, 0x2D2A14, 0) \
+  REG_FN_UNSIGNED(002577D0, "PilotTrackTimeBeforeSpeedChange", 1, 500u, 0u, 4294967295u, 0x367850, 0x367B38, 0x2D2A3C, 0) \
+  REG_FN_FLOAT(00257800, "PilotTrackCruiseMinDistanceMultiplier", 1, 0.2f, 1.0f, 0.0f, 100.0f, 0x3676C4, 0x368568, 0x2D2A5C, 0) \
+  REG_FN_FLOAT(00257830, "PilotTrackCruiseMaxDistanceMultiplier", 1, 0.5f, 1.0f, 0.0f, 10.0f, 0x367728, 0x367D58, 0x2D2A84, 0) \
+  REG_FN_FLOAT(00257860, "PilotTrackMaxDistanceFromSyncPoint", 1, 500.0f, 1.0f, 0.0f, 10000.0f, 0x36783C, 0x3681B8, 0x2D2AAC, 0) \
+  REG_FN_FLOAT(00257890, "PilotTrackMaxSpeed", 1, 700.0f, 1.0f, 0.0f, 10000.0f, 0x367724, 0x369D00, 0x2D2AD0, 0) \
+  REG_FN_FLOAT(002578C0, "PilotAcceleration", 1, 500.0f, 1.0f, 0.0f, 10000.0f, 0x367808, 0x3694C0, 0x2D2AE4, 0) \
+  REG_FN_FLOAT(002578F0, "PilotDeacceleration", 1, 500.0f, 1.0f, 0.0f, 10000.0f, 0x367870, 0x369778, 0x2D2AF8, 0) \
+  REG_FN_UNSIGNED(00257920, "AdvanceIdleDoNothingDuration", 1, 3000u, 0u, 4294967295u, 0x367714, 0x3678E0, 0x2D2B0C, 0) \
+  REG_FN_UNSIGNED(00257950, "AdvanceIdleAdmireThePlayerDuration", 1, 5000u, 0u, 4294967295u, 0x3676B4, 0x367A08, 0x2D2B2C, 0) \
+  REG_FN_INT(00257980, "IdleSpeechTimeMin", 1, 1000, -2147483647, 2147483647, 0x3676AC, 0x369560, 0x2D2B50, 0) \
+  REG_FN_INT(002579B0, "IdleSpeechTimeDeviation", 1, 3000, -2147483647, 2147483647, 0x36773C, 0x3682A8, 0x2D2B64, 0) \
+  REG_FN_INT(002579E0, "PlayerFollowIdleTimeStage1", 1, 10000, -2147483647, 2147483647, 0x367680, 0x3699A0, 0x2D2B7C, 0) \
+  REG_FN_INT(00257A10, "PlayerFollowTimeBetweenPositionUpdatesMin", 1, 5000, -2147483647, 2147483647, 0x36766C, 0x367CC0, 0x2D2B98, 0) \
+  REG_FN_INT(00257A40, "PlayerFollowTimeBetweenPositionUpdatesDeviation", 1, 20000, -2147483647, 2147483647, 0x367704, 0x368BE0, 0x2D2BC4, 0) \
+  REG_FN_FLOAT(00257A70, "PlayerFollowIdleRadiusMin", 1, 150.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367690, 0x369640, 0x2D2BF4, 0) \
+  REG_FN_FLOAT(00257AA0, "PlayerFollowIdleRadiusDeviation", 1, 850.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367848, 0x36A218, 0x2D2C10, 0) \
+  REG_FN_FLOAT(00257AD0, "PlayerFollowIdleFacingDeviation", 1, 45.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x367678, 0x368880, 0x2D2C30, 0) \
+  REG_FN_FLOAT(00257B00, "PlayerFollowIdleMaxVantageRadius", 1, 3000.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36780C, 0x368FA0, 0x2D2C50, 0) \
+  REG_FN_FLOAT(00257B30, "CharacterHeightPercentForBonusDamage", 1, 10.0f, 1.0f, 0.0f, 100.0f, 0x367700, 0x3684C8, 0x2D2C74, 0) \
+  REG_FN_FLOAT(00257B60, "CharacterHeightDamageBonusModifier", 1, 1.0f, 1.0f, 0.0f, 10.0f, 0x367760, 0x3699E8, 0x2D2C9C, 0) \
+  REG_FN_FLOAT(00257B90, "CharacterPauseAtWaypointDuration", 1, 1.0f, 1.0f, 0.0f, 1000.0f, 0x367670, 0x369DE8, 0x2D2CC0, 0) \
+  REG_FN_FLOAT(00257BC0, "CharacterDistanceFromDoor", 1, 40.0f, 1.0f, 0.0f, 1000.0f, 0x3677AC, 0x368388, 0x2D2CE4, 0) \
+  REG_FN_FLOAT(00257BF0, "CharacterFloatingCheckRadius", 1, 200.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367878, 0x368970, 0x2D2D00, 0) \
+  REG_FN_FLOAT(00257C20, "TamblinDamageFromPushara", 1, 1.0f, 1.0f, 0.0f, 100.0f, 0x36776C, 0x3696D8, 0x2D2D20, 0) \
+  REG_FN_FLOAT(00257C50, "TamblinStartMaxStamina", 1, 10.0f, 1.0f, 0.0f, 20.0f, 0x367668, 0x368F50, 0x2D2D38, 0) \
+  REG_FN_FLOAT(00257C80, "WandEffectHueDanger", 1, 0.0f, 1.0f, 0.0f, 360.0f, 0x367784, 0x3688D0, 0x2D2D50, 0) \
+  REG_FN_FLOAT(00257CB0, "WandEffectHueRangeDanger", 1, 15.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367720, 0x3690D8, 0x2D2D64, 0) \
+  REG_FN_FLOAT(00257CE0, "WandEffectHueNormal", 1, 135.0f, 1.0f, 0.0f, 360.0f, 0x36765C, 0x367EE8, 0x2D2D80, 0) \
+  REG_FN_FLOAT(00257D10, "WandEffectHueRangeNormal", 1, 45.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367620, 0x369900, 0x2D2D94, 0) \
+  REG_FN_FLOAT(00257D40, "HeadTrackingViewDistanceMin", 1, 100.0f, 1.0f, 0.0f, 10000.0f, 0x367830, 0x36A480, 0x2D2DB0, 0) \
+  REG_FN_FLOAT(00257D70, "HeadTrackingViewDistanceMax", 1, 500.0f, 1.0f, 0.0f, 10000.0f, 0x367630, 0x36A3E8, 0x2D2DCC, 0) \
+  REG_FN_FLOAT(00257DA0, "HeadTrackingViewXAngle", 1, 160.0f, 0.017453292f, 0.0f, 360.0f, 0x367754, 0x3686A0, 0x2D2DE8, 0) \
+  REG_FN_FLOAT(00257DD0, "HeadTrackingViewYAngle", 1, 120.0f, 0.017453292f, 0.0f, 360.0f, 0x3677D0, 0x3695A8, 0x2D2E00, 0) \
+  REG_FN_UNSIGNED(00257E00, "HeadTrackingMinLookAtTime", 1, 2000u, 0u, 4294967295u, 0x367738, 0x369FC0, 0x2D2E18, 0) \
+  REG_FN_UNSIGNED(00257E30, "HeadTrackingMaxLookAtTime", 1, 10000u, 0u, 4294967295u, 0x36775C, 0x368608, 0x2D2E34, 0) \
+  REG_FN_UNSIGNED(00257E60, "HeadTrackingMinReEvaluateTime", 1, 250u, 0u, 4294967295u, 0x367790, 0x36A058, 0x2D2E50, 0) \
+  REG_FN_UNSIGNED(00257E90, "HeadTrackingMaxReEvaluateTime", 1, 1000u, 0u, 4294967295u, 0x36761C, 0x367AA0, 0x2D2E70, 0) \
+  REG_FN_FLOAT(00257EC0, "MaxStandableSlopeAngle", 1, 45.0f, 0.017453292f, 0.0f, 90.0f, 0x367614, 0x369ED0, 0x2D2E90, 0x9A170) \
+  REG_FN_INT(00257EF0, "FlameDamageSmokeDuration", 1, 5000, -2147483647, 2147483647, 0x3677C0, 0x369C18, 0x2D2EA8, 0) \
+  REG_FN_INT(00257F20, "FlameDamageFlameDuration", 1, 3500, -2147483647, 2147483647, 0x3677F4, 0x367928, 0x2D2EC4, 0) \
+  REG_FN_INT(00257F50, "VenomDamageSmokeDuration", 1, 5000, -2147483647, 2147483647, 0x36764C, 0x369D50, 0x2D2EE0, 0) \
+  REG_FN_FLOAT(00257F80, "HumanTerminalVelocity", 1, 5300.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x367874, 0x369F70, 0x2D2EFC, 0) \
+  REG_FN_FLOAT(00257FB0, "HumanCollisionHeight", 1, 130.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36767C, 0x368118, 0x2D2F14, 0) \
+  REG_FN_FLOAT(00257FE0, "HumanGravityAcceleration", 1, 1500.0f, 0.000001f, -3.4028235e38f, 3.4028235e38f, 0x3676F4, 0x368D60, 0x2D2F2C, 0) \
+  REG_FN_FLOAT(00258010, "MaxClimbableSlopeAngleCos", 1, 0.719f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367748, 0x36A570, 0x2D2F48, 0) \
+  REG_FN_UNSIGNED(00258040, "KnockedDownCycleDuration", 1, 1000u, 0u, 4294967295u, 0x367650, 0x36A0A0, 0x2D2F64, 0) \
+  REG_FN_UNSIGNED(00258070, "KnockedUnconsiousDuration", 1, 50000u, 0u, 4294967295u, 0x3676C0, 0x367970, 0x2D2F80, 0) \
+  REG_FN_FLOAT(002580A0, "KnockDownHealthAbsoloute", 1, 3.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3677E0, 0x368168, 0x2D2F9C, 0) \
+  REG_FN_FLOAT(002580D0, "KnockDownHealthPercentage", 1, 0.333f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367624, 0x367AE8, 0x2D2FB8, 0) \
+  REG_FN_INT(00258100, "InvulnerableLengthWhenNotKnocked", 1, 1500, -2147483647, 2147483647, 0x3677B8, 0x369040, 0x2D2FD4, 0) \
+  REG_FN_UNSIGNED(00258130, "GuardMutteringBase", 2, 1000u, 0u, 4294967295u, 0x367638, 0x3692B0, 0x2D2FF8, 0) \
+  REG_FN_UNSIGNED(00258160, "GuardMutteringRandom", 2, 1000u, 0u, 4294967295u, 0x367684, 0x368C78, 0x2D300C, 0) \
+  REG_FN_FLOAT(00258190, "Gravity", 4, 2000.0f, 1.0f, 0.0f, 10000.0f, 0x367710, 0x367F88, 0x2D3024, 0) \
+  REG_FN_FLOAT(002581C0, "GravityAcceleration", 4, 1000.0f, 1.0f, 0.0f, 10000.0f, 0x367764, 0x369390, 0x2D302C, 0) \
+  REG_FN_FLOAT(002581F0, "CharacterYInterpolationRate", 4, 300.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x367694, 0x368CC0, 0x2D3040, 0) \
+  REG_FN_FLOAT(00258220, "CharacterStepMaxHeight", 4, 32.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36763C, 0x36A2B8, 0x2D305C, 0) \
+  REG_FN_FLOAT(00258250, "CreatureSeaLevel", 4, 850.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367658, 0x3682F0, 0x2D3074, 0) \
+  REG_FN_FLOAT(00258280, "CarryableTerminalVelocity", 8, 1000.0f, 1.0f, 0.0f, 10000.0f, 0x367804, 0x369AD8, 0x2D3088, 0) \
+  REG_FN_FLOAT(002582B0, "CarryableGravity", 8, 2000.0f, 1.0f, 0.0f, 10000.0f, 0x367774, 0x367E48, 0x2D30A4, 0) \
+  REG_FN_FLOAT(002582E0, "CarryableDrag", 8, 2000.0f, 1.0f, 0.0f, 10000.0f, 0x367770, 0x368E00, 0x2D30B8, 0) \
+  REG_FN_FLOAT(00258310, "CarryableProjectileIncline", 8, 1.178f, 1.0f, 0.0f, 6.2f, 0x367798, 0x369D98, 0x2D30C8, 0) \
+  REG_FN_FLOAT(00258340, "CarryableProjectilePower", 8, 500.0f, 1.0f, 0.0f, 10000.0f, 0x367654, 0x367BD0, 0x2D30E4, 0) \
+  REG_FN_FLOAT(00258370, "CarryablePickupDistanceAwayFrom", 8, 80.0f, 1.0f, 0.0f, 10000.0f, 0x367708, 0x369C60, 0x2D3100, 0) \
+  REG_FN_FLOAT(002583A0, "CarryablePickupRadiusFrom", 8, 30.0f, 1.0f, 0.0f, 10000.0f, 0x3677D8, 0x368478, 0x2D3120, 0) \
+  REG_FN_FLOAT(002583D0, "CarryablePickupHeight", 8, 100.0f, 1.0f, 0.0f, 10000.0f, 0x36774C, 0x368208, 0x2D313C, 0) \
+  REG_FN_FLOAT(00258400, "CarryablePickupFlyingDuration", 8, 1.0f, 1.0f, 0.0f, 10000.0f, 0x3676DC, 0x367F38, 0x2D3154, 0) \
+  REG_FN_FLOAT(00258430, "CarryablePickupStartYOffset", 8, 20.0f, 1.0f, 0.0f, 10000.0f, 0x36779C, 0x367DA8, 0x2D3174, 0) \
+  REG_FN_FLOAT(00258460, "SlideableAngularAcceleration", 512, 10.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367674, 0x368D10, 0x2D3190, 0) \
+  REG_FN_FLOAT(00258490, "SlideableFallingMaxVelocity", 512, 5000.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36768C, 0x3679B8, 0x2D31B0, 0) \
+  REG_FN_FLOAT(002584C0, "SlideableFallingAcceleration", 512, 100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36784C, 0x3697C8, 0x2D31CC, 0) \
+  REG_FN_FLOAT(002584F0, "SlideableFallingDeceleration", 512, 500.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367698, 0x36A138, 0x2D31EC, 0) \
+  REG_FN_FLOAT(00258520, "SlideableFallingInitialVelocity", 512, 50.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367834, 0x3687E0, 0x2D320C, 0) \
+  REG_FN_FLOAT(00258550, "SlideableForceMaxVelocity", 512, 500.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367854, 0x368258, 0x2D322C, 0) \
+  REG_FN_FLOAT(00258580, "SlideableForceAcceleration", 512, 500.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3677BC, 0x367C70, 0x2D3248, 0) \
+  REG_FN_FLOAT(002585B0, "SlideableForceDeceleration", 512, 50.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36762C, 0x3691C0, 0x2D3264, 0) \
+  REG_FN_FLOAT(002585E0, "SlideableGroundGap", 512, 0.2f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367844, 0x369B28, 0x2D3280, 0) \
+  REG_FN_FLOAT(00258610, "StaminaIncreaseFromKettlebun", 16, 1.0f, 1.0f, 0.0f, 100.0f, 0x367734, 0x369510, 0x2D3294, 0) \
+  REG_FN_FLOAT(00258640, "StaminaIncreaseFromGourdpie", 16, 1.0f, 1.0f, 0.0f, 100.0f, 0x367778, 0x36A350, 0x2D32B4, 0) \
+  REG_FN_FLOAT(00258670, "StaminaIncreaseFromSugarnewt", 16, 20.0f, 1.0f, 0.0f, 100.0f, 0x3676C8, 0x368518, 0x2D32D4, 0) \
+  REG_FN_INT(002586A0, "SmallBeanHolderStores", 16, 250, -2147483647, 2147483647, 0x367828, 0x36A188, 0x2D32F8, 0) \
+  REG_FN_INT(002586D0, "LargeBeanHolderStores", 16, 250, -2147483647, 2147483647, 0x3677B4, 0x369430, 0x2D3310, 0) \
+  REG_FN_INT(00258700, "SmallStinkPelletHolderStores", 16, 10, -2147483647, 2147483647, 0x3677CC, 0x369E88, 0x2D3328, 0) \
+  REG_FN_INT(00258730, "LargeStinkPelletHolderStores", 16, 50, -2147483647, 2147483647, 0x3676B0, 0x36A438, 0x2D3348, 0) \
+  REG_FN_INT(00258760, "SmallBallonHolderStores", 16, 5, -2147483647, 2147483647, 0x367730, 0x36A1D0, 0x2D3368, 0) \
+  REG_FN_INT(00258790, "MediumBallonHolderStores", 16, 10, -2147483647, 2147483647, 0x3677A0, 0x369868, 0x2D3380, 0) \
+  REG_FN_INT(002587C0, "LargeBallonHolderStores", 16, 20, -2147483647, 2147483647, 0x367824, 0x369478, 0x2D339C, 0) \
+  REG_FN_INT(002587F0, "SmallReekballHolderStores", 16, 5, -2147483647, 2147483647, 0x367744, 0x3689C0, 0x2D33B4, 0) \
+  REG_FN_INT(00258820, "LargeReekballHolderStores", 16, 25, -2147483647, 2147483647, 0x3677D4, 0x369348, 0x2D33D0, 0) \
+  REG_FN_FLOAT(00258850, "PickupProjectileCollisionDelay", 16, 0.2f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x367858, 0x367A50, 0x2D33EC, 0) \
+  REG_FN_INT(00258880, "MendrootPotionsStores", 16, 10, -2147483647, 2147483647, 0x3676A8, 0x36A700, 0x2D340C, 0) \
+  REG_FN_INT(002588B0, "AntidotePotionsStores", 16, 10, -2147483647, 2147483647, 0x3677B0, 0x369690, 0x2D3424, 0) \
+  REG_FN_INT(002588E0, "StoutbrewPotionsStores", 16, 10, -2147483647, 2147483647, 0x36786C, 0x369128, 0x2D343C, 0) \
+  REG_FN_FLOAT(00258910, "BIPHealth", 16, 2.0f, 1.0f, 0.0f, 2.0f, 0x367838, 0x367FD8, 0x2D3454, 0) \
+  REG_FN_FLOAT(00258940, "BIPBeans", 16, 1.0f, 1.0f, 0.0f, 1.0f, 0x367664, 0x368830, 0x2D3460, 0) \
+  REG_FN_FLOAT(00258970, "BIPStink", 16, 0.7f, 1.0f, 0.0f, 1.0f, 0x36771C, 0x369E38, 0x2D346C, 0) \
+  REG_FN_FLOAT(002589A0, "BIPReekball", 16, 0.7f, 1.0f, 0.0f, 1.0f, 0x367864, 0x368A08, 0x2D3478, 0) \
+  REG_FN_FLOAT(002589D0, "BIPMendrootPotions", 16, 0.3f, 1.0f, 0.0f, 1.0f, 0x367840, 0x3685B8, 0x2D3480, 0) \
+  REG_FN_FLOAT(00258A00, "BIPAntidotes", 16, 0.3f, 1.0f, 0.0f, 1.0f, 0x367780, 0x368F00, 0x2D3490, 0) \
+  REG_FN_FLOAT(00258A30, "BIPNothing", 16, 0.0f, 1.0f, 0.0f, 1.0f, 0x36769C, 0x36A4D0, 0x2D34A0, 0) \
+  REG_FN_FLOAT(00258A60, "PickupLifeBase", 16, 20.0f, 1.0f, 0.0f, 1000.0f, 0x367648, 0x369210, 0x2D34AC, 0) \
+  REG_FN_FLOAT(00258A90, "PickupLifeRandom", 16, 3.0f, 1.0f, 0.0f, 1000.0f, 0x367820, 0x3686F0, 0x2D34BC, 0) \
+  REG_FN_FLOAT(00258AC0, "WandDistanceToTamblinBeforeVibrate", 32, 200.0f, 1.0f, 0.0f, 1000.0f, 0x3677FC, 0x36A268, 0x2D34D0, 0) \
+  REG_FN_FLOAT(00258AF0, "SecondsBeforeOvercastReturns", 64, 0.5f, 1.0f, 0.0f, 100.0f, 0x367610, 0x369CB0, 0x2D34F4, 0) \
+  REG_FN_UNSIGNED(00258B20, "MilliSecondsRevelorLasts", 64, 2000u, 0u, 4294967295u, 0x3676E0, 0x3695F8, 0x2D3514, 0) \
+  REG_FN_FLOAT(00258B50, "TargetPlugUpHeight", 128, 200.0f, 1.0f, 0.0f, 500.0f, 0x36782C, 0x369260, 0x2D3530, 0) \
+  REG_FN_FLOAT(00258B80, "TargetPlugDownHeight", 128, 0.0f, 1.0f, 0.0f, 500.0f, 0x367628, 0x368B40, 0x2D3544, 0) \
+  REG_FN_FLOAT(00258BB0, "TargetPlugStartingHeight", 128, 100.0f, 1.0f, 0.0f, 500.0f, 0x367818, 0x368B90, 0x2D355C, 0) \
+  REG_FN_FLOAT(00258BE0, "TargetPlugRaiseSpeed", 128, 0.1f, 1.0f, 0.0f, 10.0f, 0x36785C, 0x36A520, 0x2D3578, 0) \
+  REG_FN_FLOAT(00258C10, "TargetPlugSinkWhenTargetHit", 128, 1.5f, 1.0f, 0.0f, 100.0f, 0x3676A0, 0x369088, 0x2D3590, 0) \
+  REG_FN_FLOAT(00258C40, "FrameRate", 256, 30.0f, 1.0f, 0.0f, 100.0f, 0x367814, 0x369A38, 0x2D35AC, 0) \
+  REG_FN_FLOAT(00258C70, "TimeFactor", 256, 1.0f, 1.0f, 0.0f, 100.0f, 0x3676D8, 0x3692F8, 0x2D35B8, 0) \
+  REG_FN_FLOAT(00258CA0, "SlideableActionPointDistance", 512, 50.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36781C, 0x368740, 0x2D35C4, 0) \
+  REG_FN_FLOAT(00258CD0, "SlideableActionDistance", 512, 80.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367768, 0x36A838, 0x2D35E4, 0) \
+  REG_FN_FLOAT(00258D00, "SlideableSliderDistance", 512, 100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3677DC, 0x368650, 0x2D35FC, 0) \
+  REG_FN_FLOAT(00258D30, "SlideableSliderFacingThreshold", 512, 75.0f, 0.017453292f, 0.0f, 90.0f, 0x36770C, 0x369BC8, 0x2D3614, 0x9A180) \
+  REG_FN_FLOAT(00258D60, "SlideableActionYTolerance", 512, 60.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367640, 0x368428, 0x2D3634, 0) \
+  REG_FN_FLOAT(00258D90, "CrawlspaceActionDistance", 1024, 80.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3676B8, 0x368DB0, 0x2D3650, 0) \
+  REG_FN_FLOAT(00258DC0, "CrawlspaceActionAngle", 1024, 90.0f, 0.017453292f, 0.0f, 90.0f, 0x367644, 0x36A5C0, 0x2D366C, 0) \
+  REG_FN_FLOAT(00258DF0, "CrawlspaceBarrelExitDistance", 1024, 126.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367794, 0x369950, 0x2D3684, 0) \
+  REG_FN_FLOAT(00258E20, "DoorActionIdealDistance", 2048, 75.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3677E8, 0x367DF8, 0x2D36A4, 0) \
+  REG_FN_FLOAT(00258E50, "DoorActionMaxDistance", 2048, 15.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3677F0, 0x3698B0, 0x2D36BC, 0) \
+  REG_FN_FLOAT(00258E80, "DoorActionMaxAngle", 2048, 80.0f, 0.017453292f, 0.0f, 90.0f, 0x3677A8, 0x368EB0, 0x2D36D4, 0) \
+  REG_FN_FLOAT(00258EB0, "DoorActionMaxPlaneDistance", 2048, 75.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367750, 0x368AA8, 0x2D36E8, 0) \
+  REG_FN_FLOAT(00258EE0, "DoorActionVolumeHeight", 2048, 20.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3676F0, 0x3680C8, 0x2D3704, 0) \
+  REG_FN_FLOAT(00258F10, "DoorGlimraActiveTime", 2048, 3.0f, 1000.0f, 1.0f, 3.4028235e38f, 0x3676D0, 0x368A58, 0x2D371C, 0) \
+  REG_FN_FLOAT(00258F40, "ContainerChestIdealDistance", 4096, 75.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367718, 0x369728, 0x2D3730, 0) \
+  REG_FN_FLOAT(00258F70, "ContainerCupboardIdealDistance", 4096, 100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367810, 0x368920, 0x2D374C, 0) \
+  REG_FN_FLOAT(00258FA0, "ContainerSmallCupboardIdealDistance", 4096, 75.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3676FC, 0x36A610, 0x2D376C, 0) \
+  REG_FN_FLOAT(00258FD0, "ContainerDeskIdealDistance", 4096, 65.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367800, 0x368C28, 0x2D3790, 0) \
+  REG_FN_FLOAT(00259000, "ContainerLargeObjectIdealDistance", 4096, 130.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3677F8, 0x369170, 0x2D37AC, 0) \
+  REG_FN_FLOAT(00259030, "ContainerPickupDistanceAwayFrom", 4096, 120.0f, 1.0f, 0.0f, 10000.0f, 0x367660, 0x36A008, 0x2D37D0, 0) \
+  REG_FN_FLOAT(00259060, "ContainerPickupRadiusFrom", 4096, 60.0f, 1.0f, 0.0f, 10000.0f, 0x36777C, 0x367890, 0x2D37F0, 0) \
+  REG_FN_FLOAT(00259090, "ContainerPickupHeight", 4096, 100.0f, 1.0f, 0.0f, 10000.0f, 0x3676E8, 0x36A6B0, 0x2D380C, 0) \
+  REG_FN_FLOAT(002590C0, "ContainerPickupFlyingDuration", 4096, 1.2f, 1.0f, 0.0f, 10000.0f, 0x3676CC, 0x36A0E8, 0x2D3824, 0) \
+  REG_FN_FLOAT(002590F0, "ContainerPickupStartYOffset", 4096, 20.0f, 1.0f, 0.0f, 10000.0f, 0x3677A4, 0x368028, 0x2D3844, 0) \
+  REG_FN_FLOAT(00259120, "CauldronActionMargin", 8192, 20.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367788, 0x369F20, 0x2D3860, 0) \
+  REG_FN_FLOAT(00259150, "CauldronActionMaxAngle", 8192, 40.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367880, 0x369A88, 0x2D3878, 0) \
+  REG_FN_FLOAT(00259180, "LadderMaxActionDistance", 16384, 50.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367618, 0x368078, 0x2D3890, 0) \
+  REG_FN_FLOAT(002591B0, "CarryableMaxActionDistance", 16384, 25.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36772C, 0x368FF0, 0x2D38A8, 0) \
+  REG_FN_FLOAT(002591E0, "ContainerMaxActionDistance", 16384, 50.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3676E4, 0x36A798, 0x2D38C4, 0) \
+  REG_FN_FLOAT(00259210, "SwitchMaxActionDistance", 16384, 75.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36787C, 0x369B78, 0x2D38E0, 0) \
+  REG_FN_FLOAT(00259240, "RopeMaxActionDistance", 16384, 100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3676BC, 0x36A748, 0x2D38F8, 0) \
+  REG_FN_FLOAT(00259270, "RotatingMirrorMaxActionDistance", 16384, 230.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367634, 0x369818, 0x2D3910, 0) \
+  REG_FN_FLOAT(002592A0, "CallToReachedTargetDistance", 32768, 300.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x367860, 0x36A660, 0x2D3930, 0) \
+  REG_FN_FLOAT(002592D0, "CallToReachedTargetFailDistance", 32768, 400.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3677C4, 0x3683D8, 0x2D394C, 0) \
+  REG_FN_FLOAT(00259300, "SimpleTalkToTurnTowardsDistance", 65536, 1000.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3677E4, 0x367C20, 0x2D396C, 0)
 
-#define KX_TUNING_MODULE_2(FLOAT, INT, UNSIGNED, SWITCH) \
-  FLOAT(00259370, "CameraTargetYOffset", 4, 0.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AACC, 0x370278, 0x2D41F8, 0xA6290) \
-  FLOAT(002593A0, "CameraWallPeekLeftHeadLeftAngle", 4, -45.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36ACA8, 0x370D28, 0x2D420C, 0) \
-  FLOAT(002593D0, "CameraWallPeekLeftHeadRightAngle", 4, 0.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36A94C, 0x36F940, 0x2D422C, 0) \
-  FLOAT(00259400, "CameraWallPeekRightHeadLeftAngle", 4, 0.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AD08, 0x36B918, 0x2D4250, 0) \
-  FLOAT(00259430, "CameraWallPeekRightHeadRightAngle", 4, 45.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AC08, 0x371788, 0x2D4274, 0) \
-  FLOAT(00259460, "CameraLookAroundAngle", 4, 30.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AB24, 0x372010, 0x2D4298, 0) \
-  FLOAT(00259490, "CameraLookAroundHeadHorizontalAngle", 4, 30.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AD74, 0x36CAA8, 0x2D42B0, 0) \
-  FLOAT(002594C0, "CameraLookAroundHeadVerticalAngle", 4, 20.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AD58, 0x371648, 0x2D42D4, 0) \
-  FLOAT(002594F0, "CameraLookAroundDamping", 4, 0.25f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AAB8, 0x36D478, 0x2D42F8, 0) \
-  FLOAT(00259520, "CameraSpherePushDistance", 4, 300.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA54, 0x36DFD0, 0x2D4310, 0) \
-  FLOAT(00259550, "CameraSpherePullDistance", 4, 350.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE04, 0x36B968, 0x2D432C, 0) \
-  FLOAT(00259580, "PlayerCamWhipPanDuration", 4, 0.5f, 1.0f, 0.0f, 3.4028235e38f, 0x36AA74, 0x370588, 0x2D4348, 0) \
-  FLOAT(002595B0, "PlayerCamWhipPanPositionCurve", 4, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AEA8, 0x36EE30, 0x2D4364, 0) \
-  FLOAT(002595E0, "PlayerCamWhipPanDirectionCurve", 4, 5.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A998, 0x36FB60, 0x2D4384, 0) \
-  FLOAT(00259610, "PlayerCamWhipPanBlurMidPoint", 4, 0.5f, 1.0f, 0.0f, 1.0f, 0x36ABB8, 0x3721F0, 0x2D43A4, 0) \
-  FLOAT(00259640, "PlayerCamWhipPanBlurCurve", 4, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADC8, 0x36D828, 0x2D43C4, 0) \
-  FLOAT(00259670, "PlayerCamWhipPanBlurMaxIntensity", 4, 5.5f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AEC8, 0x3718B0, 0x2D43E0, 0) \
-  FLOAT(002596A0, "PlayerCamSpinCollisionTestPortion", 4, 0.5f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADC0, 0x370A60, 0x2D4404, 0) \
-  FLOAT(002596D0, "PlayerCamSpinCollisionLeftAndRight", 4, 30.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A9A4, 0x36CA58, 0x2D4428, 0) \
-  FLOAT(00259700, "PlayerCamSpinCollisionLeftAndRightFaster", 4, 5.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE00, 0x36CD70, 0x2D444C, 0) \
-  FLOAT(00259730, "PlayerCamSpinCollisionSpin", 4, 10.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF64, 0x36FE80, 0x2D4478, 0) \
-  FLOAT(00259760, "PlayerCamSpinCollisionSpinFaster", 4, 40.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADBC, 0x36E0C0, 0x2D4494, 0) \
-  FLOAT(00259790, "PlayerCamTargetingCameraTargetOffsetY", 4, 50.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB3C, 0x36F498, 0x2D44B8, 0) \
-  FLOAT(002597C0, "PlayerCamTargetingCameraRaiseLerp", 4, 0.1f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AAC8, 0x36C298, 0x2D44E0, 0) \
-  FLOAT(002597F0, "PlayerCamTargetingCameraRaiseMax", 4, 200.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABA8, 0x36E778, 0x2D4504, 0) \
-  FLOAT(00259820, "PlayerCamTargetingCameraRaiseMin", 4, -100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A9D8, 0x36FC00, 0x2D4528, 0) \
-  FLOAT(00259850, "PlayerCamTargetDamp", 4, 0.65f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABC8, 0x36DF30, 0x2D454C, 0) \
-  FLOAT(00259880, "PlayerCamPositionDamp", 4, 0.8f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABF8, 0x3710D0, 0x2D4560, 0) \
-  FLOAT(002598B0, "PlayerCamRotateScale", 4, 20.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE88, 0x370498, 0x2D4578, 0) \
-  FLOAT(002598E0, "PlayerCamRotateSpeedDamp", 4, 0.4f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABB4, 0x36D0C0, 0x2D4590, 0) \
-  FLOAT(00259910, "PlayerCamRadiusChangeScale", 4, 4000.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA28, 0x36C478, 0x2D45AC, 0) \
-  FLOAT(00259940, "PlayerCamRadiusChangeSpeedDamp", 4, 0.4f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AEAC, 0x36F768, 0x2D45C8, 0) \
-  FLOAT(00259970, "PlayerCamMinRadius", 4, 180.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB28, 0x36C058, 0x2D45E8, 0) \
-  FLOAT(002599A0, "PlayerCamMaxRadius", 4, 500.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB6C, 0x372940, 0x2D45FC, 0) \
-  FLOAT(002599D0, "PlayerCamHeightRadiusScalePrePower", 4, 0.2f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA80, 0x36FF10, 0x2D4610, 0) \
-  FLOAT(00259A00, "PlayerCamHeightRadiusPower", 4, 2.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A9CC, 0x36E110, 0x2D4634, 0) \
-  FLOAT(00259A30, "PlayerCamHeightRadiusScalePostPower", 4, 0.05f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A91C, 0x3712A8, 0x2D4650, 0) \
-  FLOAT(00259A60, "PlayerCamHeightAtMinRadius", 4, 0.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A9E4, 0x36D878, 0x2D4674, 0) \
-  FLOAT(00259A90, "PlayerCamPreferredInactivityTime", 4, 5.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF3C, 0x36BD58, 0x2D4690, 0) \
-  FLOAT(00259AC0, "PlayerCamPreferredTimeToReset", 4, 5.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB48, 0x36BB88, 0x2D46B4, 0) \
-  FLOAT(00259AF0, "PlayerCamPreferredRadius", 4, 260.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AED4, 0x370890, 0x2D46D4, 0) \
-  FLOAT(00259B20, "PlayerCamPreferredResetCurve", 4, 0.2f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA70, 0x36BF18, 0x2D46F0, 0) \
-  FLOAT(00259B50, "PlayerCamReorientTimeToReset", 4, 1.0f, 1.0f, 0.0f, 3.4028235e38f, 0x36ADB0, 0x372B60, 0x2D4710, 0) \
-  FLOAT(00259B80, "PlayerCamStrafeTimeToReset", 4, 0.35f, 1.0f, 0.0f, 3.4028235e38f, 0x36ACB8, 0x36D1B0, 0x2D4730, 0) \
-  FLOAT(00259BB0, "PlayerCamStrafeRadius", 4, 260.0f, 1.0f, 0.0f, 3.4028235e38f, 0x36AD80, 0x372240, 0x2D474C, 0) \
-  FLOAT(00259BE0, "PlayerCamEdgeTimeToReset", 4, 0.35f, 1.0f, 0.0f, 3.4028235e38f, 0x36AE58, 0x371508, 0x2D4764, 0) \
-  FLOAT(00259C10, "PlayerCamEdgeRadius", 4, 260.0f, 1.0f, 0.0f, 3.4028235e38f, 0x36AAA4, 0x36C518, 0x2D4780, 0) \
-  FLOAT(00259C40, "PlayerCamSneakTimeToReset", 4, 1.0f, 1.0f, 0.0f, 3.4028235e38f, 0x36A928, 0x36BCC0, 0x2D4794, 0) \
-  FLOAT(00259C70, "PlayerCamSneakRadius", 4, 180.0f, 1.0f, 0.0f, 3.4028235e38f, 0x36AF4C, 0x36D3D8, 0x2D47B0, 0) \
-  FLOAT(00259CA0, "PlayerCamSneakOffsetY", 4, -30.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF0C, 0x36B828, 0x2D47C8, 0) \
-  FLOAT(00259CD0, "PlayerCamSneakOffsetZ", 4, 0.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB38, 0x36DE50, 0x2D47E0, 0) \
-  FLOAT(00259D00, "PlayerCamSneakPeekRadius", 4, 180.0f, 1.0f, 0.0f, 3.4028235e38f, 0x36AD04, 0x36FFB0, 0x2D47F8, 0) \
-  FLOAT(00259D30, "PlayerCamSneakPeekAngle", 4, 20.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AE94, 0x3725A8, 0x2D4814, 0) \
-  FLOAT(00259D60, "PlayerCamSneakFOV", 4, 75.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ACCC, 0x36F7B8, 0x2D482C, 0) \
-  FLOAT(00259D90, "PlayerCamSneakPeekFOV", 4, 75.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE50, 0x36DC78, 0x2D4840, 0) \
-  FLOAT(00259DC0, "PlayerCamSneakPeekOffsetX", 4, -80.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF2C, 0x36B020, 0x2D4858, 0) \
-  FLOAT(00259DF0, "PlayerCamSneakPeekOffsetY", 4, -50.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A9C4, 0x370BE8, 0x2D4874, 0) \
-  FLOAT(00259E20, "PlayerCamSneakPeekOffsetZ", 4, 10.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A9C0, 0x371DE0, 0x2D4890, 0) \
-  FLOAT(00259E50, "PlayerCamTethraTimeToReset", 4, 0.25f, 1.0f, 0.0f, 3.4028235e38f, 0x36AE1C, 0x372818, 0x2D48AC, 0) \
-  FLOAT(00259E80, "PlayerCamTethraRadius", 4, 450.0f, 1.0f, 0.0f, 3.4028235e38f, 0x36A9AC, 0x3723D0, 0x2D48C8, 0) \
-  FLOAT(00259EB0, "PlayerCamSlideTimeToReset", 4, 1.0f, 1.0f, 0.0f, 3.4028235e38f, 0x36ACA4, 0x36EF20, 0x2D48E0, 0) \
-  FLOAT(00259EE0, "PlayerCamSlideRadius", 4, 200.0f, 1.0f, 0.0f, 3.4028235e38f, 0x36AE0C, 0x36DE00, 0x2D48FC, 0) \
-  FLOAT(00259F10, "PlayerCamSlideAngle", 4, 0.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AC10, 0x36DB98, 0x2D4914, 0) \
-  FLOAT(00259F40, "PlayerCamMultiCharacterCarryTimeToReset", 4, 1.0f, 1.0f, 0.0f, 3.4028235e38f, 0x36AA60, 0x36CE10, 0x2D4928, 0) \
-  FLOAT(00259F70, "PlayerCamMultiCharacterCarryRadius", 4, 200.0f, 1.0f, 0.0f, 3.4028235e38f, 0x36A9FC, 0x36DA58, 0x2D4950, 0) \
-  FLOAT(00259FA0, "PlayerCamMultiCharacterCarryAngle", 4, 0.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AD68, 0x36F990, 0x2D4974, 0) \
-  FLOAT(00259FD0, "PlayerCamDefaultFOV", 4, 87.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA08, 0x36E3D0, 0x2D4998, 0) \
-  FLOAT(0025A000, "PlayerCamLandscapeCamFOVChangeScale", 4, 400.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA04, 0x36EB70, 0x2D49AC, 0) \
-  FLOAT(0025A030, "PlayerCamLandscapeCamFOVChangeSpeedDamp", 4, 0.4f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADA0, 0x36C428, 0x2D49D0, 0) \
-  FLOAT(0025A060, "PlayerCamLandscapeCamFOVMin", 4, 10.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA94, 0x370DC8, 0x2D49F8, 0) \
-  INT(0025A090, "PlayerCamContextPriority", 4, 100, -2147483647, 2147483647, 0x36AC68, 0x36CC88, 0x2D4A14, 0) \
-  INT(0025A0C0, "PlayerCamSpellPriority", 4, 110, -2147483647, 2147483647, 0x36AAD4, 0x371260, 0x2D4A30, 0) \
-  FLOAT(0025A0F0, "FastRunPeriod", 1, 1.0f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA24, 0x371388, 0x2D4A48, 0) \
-  FLOAT(0025A120, "NormalRunPeriod", 1, 10.0f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD38, 0x36FA80, 0x2D4A58, 0) \
-  FLOAT(0025A150, "BaseSneakSpeed", 1, 51.3f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AB68, 0x3724C0, 0x2D4A68, 0) \
-  FLOAT(0025A180, "BaseWalkSpeed", 1, 209.6f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AE2C, 0x36FA30, 0x2D4A78, 0) \
-  FLOAT(0025A1B0, "BaseRunSpeed", 1, 438.9f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AF00, 0x36E470, 0x2D4A88, 0) \
-  FLOAT(0025A1E0, "DebugStrafeSpeed", 1, 180.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AEC0, 0x36EA30, 0x2D4A98, 0) \
-  FLOAT(0025A210, "YInterpolationRate", 1, 300.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36ABEC, 0x36C698, 0x2D4AAC, 0) \
-  FLOAT(0025A240, "YInterpolationSlopeThreshold", 1, 30.0f, 0.017453292f, 0.0f, 90.0f, 0x36AB64, 0x36B878, 0x2D4AC0, 0) \
-  FLOAT(0025A270, "WallSneakDistance", 1, 28.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC94, 0x3727C8, 0x2D4AE0, 0) \
-  FLOAT(0025A2A0, "WallSneakExitTolerance", 1, 70.0f, 0.017453292f, 0.0f, 90.0f, 0x36A970, 0x36C8C8, 0x2D4AF4, 0xA62E0) \
-  FLOAT(0025A2D0, "WallSneakDirectionTolerance", 1, 50.0f, 0.017453292f, 0.0f, 90.0f, 0x36AF58, 0x36CE60, 0x2D4B0C, 0xA62F0) \
-  FLOAT(0025A300, "WallSneakSpeedThreshold", 1, 0.3f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB74, 0x36D8C8, 0x2D4B28, 0) \
-  FLOAT(0025A330, "WallSneakTurnVelocity", 1, 90.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AA14, 0x36FD90, 0x2D4B40, 0) \
-  FLOAT(0025A360, "WallSneakNormalTolerance", 1, 45.0f, 0.017453292f, 0.0f, 90.0f, 0x36AC44, 0x371D00, 0x2D4B58, 0xA62D0) \
-  FLOAT(0025A390, "WallSneakCornerPeekRadius", 8, 78.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB1C, 0x36B3E0, 0x2D4B74, 0) \
-  FLOAT(0025A3C0, "WallSneakControlDirectionThreshold", 1, 10.0f, 0.017453292f, 0.0f, 180.0f, 0x36A960, 0x36BBD8, 0x2D4B90, 0) \
-  UNSIGNED(0025A3F0, "WallHaltTimeThreshold", 1, 500u, 0u, 4294967295u, 0x36AAE8, 0x36DC30, 0x2D4BB4, 0) \
-  FLOAT(0025A420, "WallTurnDamping", 1, 0.25f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD54, 0x371B30, 0x2D4BCC, 0) \
-  FLOAT(0025A450, "TargetTurnVelocity", 1, 90.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AEB8, 0x36CB48, 0x2D4BDC, 0) \
-  FLOAT(0025A480, "ObjectSlideDistance", 1, 100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ACF0, 0x3715A8, 0x2D4BF0, 0) \
-  FLOAT(0025A4B0, "SlideStartAnimSpeed", 1, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ACC8, 0x371030, 0x2D4C04, 0) \
-  FLOAT(0025A4E0, "SlidePushBuildAnimSpeed", 1, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A934, 0x36FDE0, 0x2D4C18, 0) \
-  FLOAT(0025A510, "SlidePushCycleAnimSpeed", 1, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A9D4, 0x36BC70, 0x2D4C30, 0) \
-  FLOAT(0025A540, "SlidePullBuildAnimSpeed", 1, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC18, 0x370A10, 0x2D4C48, 0) \
-  FLOAT(0025A570, "SlidePullCycleAnimSpeed", 1, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AAB0, 0x36D298, 0x2D4C60, 0) \
-  FLOAT(0025A5A0, "SlideExitAnimSpeed", 1, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA5C, 0x371080, 0x2D4C78, 0) \
-  FLOAT(0025A5D0, "LadderBaseDistance", 1, 45.7f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA50, 0x36F9E0, 0x2D4C8C, 0) \
-  FLOAT(0025A600, "LadderTopDistance", 1, 77.9f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE10, 0x36E1B0, 0x2D4CA0, 0) \
-  FLOAT(0025A630, "LadderTopLookAhead", 1, 142.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AAA0, 0x3702C8, 0x2D4CB4, 0) \
-  FLOAT(0025A660, "LadderBaseLookAhead", 1, 50.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA4C, 0x36DB48, 0x2D4CC8, 0) \
-  FLOAT(0025A690, "LadderClimbCycleDistance", 1, 50.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF08, 0x36EE80, 0x2D4CDC, 0) \
-  FLOAT(0025A6C0, "ClimbLookUpY", 1, 375.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA38, 0x36DA08, 0x2D4CF8, 0) \
-  FLOAT(0025A6F0, "ClimbLookUpZ", 1, 500.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC24, 0x36E818, 0x2D4D08, 0) \
-  FLOAT(0025A720, "ClimbLookDownY", 1, -100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB94, 0x36D4C8, 0x2D4D18, 0) \
-  FLOAT(0025A750, "ClimbLookDownZ", 1, 200.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AEE4, 0x372698, 0x2D4D28, 0) \
-  FLOAT(0025A780, "RopeCatchVelocity", 1, 500.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AEA4, 0x36BB38, 0x2D4D38, 0) \
-  FLOAT(0025A7B0, "RopeSwingVelocity", 1, 50.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A968, 0x371F70, 0x2D4D4C, 0) \
-  FLOAT(0025A7E0, "RopeCatchTime", 1, 2000.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB80, 0x36C1F8, 0x2D4D60, 0) \
-  FLOAT(0025A810, "SkidSpeedThreshold", 1, 510.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AD14, 0x3726E8, 0x2D4D70, 0) \
-  FLOAT(0025A840, "SkidSpeedDelta", 1, 550.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AAE4, 0x36EA80, 0x2D4D84, 0) \
-  FLOAT(0025A870, "SkidAngleThreshold", 1, 120.0f, 0.017453292f, 0.0f, 180.0f, 0x36A9C8, 0x3700A0, 0x2D4D94, 0xA6330) \
-  FLOAT(0025A8A0, "SkidTimeThreshold", 1, 10000.0f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB2C, 0x36C2E8, 0x2D4DA8, 0) \
-  UNSIGNED(0025A8D0, "PreSkidDuration", 1, 100u, 0u, 4294967295u, 0x36AE80, 0x36E5F0, 0x2D4DBC, 0) \
-  FLOAT(0025A8F0, "SkidTurnSpeed", 1, 1080.0f, 0.000017453292f, 0.0f, 3.4028235e38f, 0x36AC80, 0x371D90, 0x2D4DCC, 0) \
-  FLOAT(0025A920, "RunQTurnThresh", 1, 120.0f, 0.017453292f, 0.0f, 180.0f, 0x36A9A8, 0x36CB98, 0x2D4DDC, 0xA6340) \
-  UNSIGNED(0025A950, "RunQTurnPrevSamples", 1, 4u, 1u, 7u, 0x36AE64, 0x36F858, 0x2D4DEC, 0) \
-  UNSIGNED(0025A970, "RunQTurnTimeBeforeSlideTurn", 1, 1000u, 0u, 4294967295u, 0x36AB84, 0x36D5B8, 0x2D4E00, 0) \
-  FLOAT(0025A9A0, "RunTakeoffSpeedThreshold", 1, -500.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36A9A0, 0x36EDE0, 0x2D4E1C, 0) \
-  FLOAT(0025A9D0, "RunRecoverTimeThreshold", 1, 5.0f, 1000.0f, 0.0f, 3.4028235e38f, 0x36ADD8, 0x370C38, 0x2D4E38, 0xA6350) \
-  FLOAT(0025AA00, "RunRecoverTimeOffset", 1, 1.0f, 1000.0f, 0.0f, 60.0f, 0x36AD1C, 0x36E560, 0x2D4E50, 0xA6350) \
-  FLOAT(0025AA30, "RunRecoverTimeLimit", 1, 6.0f, 1000.0f, 0.0f, 60.0f, 0x36A994, 0x370B48, 0x2D4E68, 0xA6350) \
-  FLOAT(0025AA60, "StopSpeedThreshold", 1, 200.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AAC4, 0x36BF68, 0x2D4E7C, 0) \
-  FLOAT(0025AA90, "SmallVolumeHeightRatio", 8, 0.6f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD40, 0x36BAA8, 0x2D4E90, 0) \
-  FLOAT(0025AAC0, "HopMinHeight", 8, 32.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A948, 0x371ED0, 0x2D4EA8, 0) \
-  FLOAT(0025AAF0, "LowClamberMinHeight", 8, 75.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA34, 0x36C648, 0x2D4EB8, 0) \
-  FLOAT(0025AB20, "HighClamberMinHeight", 8, 150.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF38, 0x36F6C8, 0x2D4ECC, 0) \
-  FLOAT(0025AB50, "ClamberMaxHeight", 8, 225.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE18, 0x36D738, 0x2D4EE4, 0) \
-  FLOAT(0025AB80, "HorizontalClamberOffset", 8, 19.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AEA0, 0x36DDB0, 0x2D4EF8, 0) \
-  FLOAT(0025ABB0, "LowGrabMinHeight", 8, 25.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC2C, 0x36B568, 0x2D4F10, 0) \
-  FLOAT(0025ABE0, "HighGrabMinHeight", 8, 100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB00, 0x36C388, 0x2D4F24, 0) \
-  FLOAT(0025AC10, "HighGrabMaxHeight", 8, 130.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE4C, 0x36ED90, 0x2D4F38, 0) \
-  FLOAT(0025AC40, "SlideableClimbUpDelayTime", 8, 0.3f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA6C, 0x372A70, 0x2D4F4C, 0) \
-  FLOAT(0025AC70, "ClimbUpSideVecDistance", 8, 30.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA68, 0x36B2A0, 0x2D4F68, 0) \
-  FLOAT(0025ACA0, "LowGrabRecoverHeight", 1, 100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A96C, 0x370368, 0x2D4F80, 0) \
-  FLOAT(0025ACD0, "HighGrabRecoverHeight", 1, 200.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE38, 0x36DAA8, 0x2D4F98, 0) \
-  FLOAT(0025AD00, "LeanMinAngle", 1, 0.5f, 0.017453292f, 0.0f, 180.0f, 0x36A988, 0x372738, 0x2D4FB0, 0xA6390) \
-  FLOAT(0025AD30, "LeanMaxAngle", 1, 90.0f, 0.017453292f, 0.0f, 180.0f, 0x36AD44, 0x36F100, 0x2D4FC0, 0xA6390) \
-  FLOAT(0025AD60, "SneakLeanScale", 1, 0.1f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE70, 0x36E6D8, 0x2D4FD0, 0) \
-  FLOAT(0025AD90, "WalkLeanScale", 1, 0.2f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A954, 0x371120, 0x2D4FE0, 0) \
-  FLOAT(0025ADC0, "RunLeanScale", 1, 0.25f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA0C, 0x36E4C0, 0x2D4FF0, 0) \
-  FLOAT(0025ADF0, "LeanInterpolationRate", 1, 180.0f, 0.017453292f, 0.0f, 3.4028235e38f, 0x36AC28, 0x3707A8, 0x2D5000, 0xA63D0) \
-  FLOAT(0025AE20, "LeanSkipAngleThreshold", 1, 180.0f, 0.017453292f, 0.0f, 180.0f, 0x36AD94, 0x36CF90, 0x2D5018, 0xA6390) \
-  FLOAT(0025AE50, "NonLinearLeanFactor", 1, 0.5f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABC4, 0x370228, 0x2D5030, 0) \
-  FLOAT(0025AE80, "LeanAmountNoHeadTrack", 1, 0.25f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABDC, 0x36C9B8, 0x2D5044, 0) \
-  FLOAT(0025AEB0, "DodgeAnimDurationFactor", 1, 0.5f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC0C, 0x36BA08, 0x2D505C, 0) \
-  FLOAT(0025AEE0, "FlickCastAnimDurationFactor", 1, 0.7f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD50, 0x36F538, 0x2D5074, 0) \
-  FLOAT(0025AF10, "StandPivotSpeed", 1, 360.0f, 0.000017453292f, 0.0f, 3.4028235e38f, 0x36AE9C, 0x372868, 0x2D5090, 0) \
-  FLOAT(0025AF40, "ShufflePivotSpeed", 1, 90.0f, 0.000017453292f, 0.0f, 3.4028235e38f, 0x36AC8C, 0x36BE38, 0x2D50A0, 0) \
-  FLOAT(0025AF70, "SneakPivotSpeed", 1, 360.0f, 0.000017453292f, 0.0f, 3.4028235e38f, 0x36AD64, 0x36FC50, 0x2D50B4, 0) \
-  FLOAT(0025AFA0, "WalkPivotSpeed", 1, 1080.0f, 0.000017453292f, 0.0f, 3.4028235e38f, 0x36A964, 0x371558, 0x2D50C4, 0) \
-  FLOAT(0025AFD0, "RunPivotSpeed", 1, 2160.0f, 0.000017453292f, 0.0f, 3.4028235e38f, 0x36AC20, 0x36D788, 0x2D50D4, 0) \
-  FLOAT(0025B000, "SneakTurnSpeed", 1, 90.0f, 0.000017453292f, 0.0f, 3.4028235e38f, 0x36AA7C, 0x36CBE8, 0x2D50E4, 0) \
-  FLOAT(0025B030, "ShuffleTurnSpeed", 1, 90.0f, 0.000017453292f, 0.0f, 3.4028235e38f, 0x36AEC4, 0x36C5F8, 0x2D50F4, 0) \
-  FLOAT(0025B060, "WalkTurnSpeed", 1, 360.0f, 0.000017453292f, 0.0f, 3.4028235e38f, 0x36AE34, 0x36F1E8, 0x2D5108, 0) \
-  FLOAT(0025B090, "RunTurnSpeed", 1, 350.0f, 0.000017453292f, 0.0f, 3.4028235e38f, 0x36AB10, 0x372470, 0x2D5118, 0) \
-  UNSIGNED(0025B0C0, "ShuffleTime", 1, 100u, 0u, 4294967295u, 0x36A930, 0x36DD18, 0x2D5128, 0) \
-  FLOAT(0025B0E0, "TurnSpeedDragMult", 1, 0.2f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AEFC, 0x36D518, 0x2D5134, 0) \
-  FLOAT(0025B110, "TurnSpeedModActive", 1, 80.0f, 0.017453292f, 0.0f, 180.0f, 0x36AA10, 0x36C3D8, 0x2D5148, 0xA64B0) \
-  FLOAT(0025B140, "TurnSpeedModAtMax", 1, 0.75f, 1.0f, 0.0f, 1.0f, 0x36AE98, 0x36E9E0, 0x2D515C, 0xA64B0) \
-  FLOAT(0025B170, "TurnSpeedModAtZero", 1, 0.0f, 1.0f, 0.0f, 1.0f, 0x36A97C, 0x36CAF8, 0x2D5170, 0xA64B0) \
-  FLOAT(0025B1A0, "TurnAboutTurnSpeed", 1, 1080.0f, 0.000017453292f, 0.0f, 3.4028235e38f, 0x36AA78, 0x370000, 0x2D5184, 0) \
-  FLOAT(0025B1D0, "JumpTurnPivotControlSpeed", 1, 0.2f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A920, 0x36F628, 0x2D5198, 0) \
-  FLOAT(0025B200, "JumpTurnPivotAngle", 1, 120.0f, 0.017453292f, 0.0f, 180.0f, 0x36AB0C, 0x36E160, 0x2D51B4, 0xA64D0) \
-  FLOAT(0025B230, "JumpTurnTargetingPivotAngle", 1, 95.0f, 0.017453292f, 0.0f, 180.0f, 0x36AAEC, 0x371E80, 0x2D51C8, 0xA64E0) \
-  UNSIGNED(0025B260, "JumpTurnPivotDelayTime", 1, 180u, 0u, 4294967295u, 0x36AD10, 0x36DBE8, 0x2D51E4, 0) \
-  FLOAT(0025B290, "JumpTurnStandPivotSpeed", 1, 600.0f, 0.000017453292f, 0.0f, 3.4028235e38f, 0x36AD2C, 0x370F48, 0x2D51FC, 0) \
-  FLOAT(0025B2C0, "JumpTurnRunPivotSpeed", 1, 600.0f, 0.000017453292f, 0.0f, 3.4028235e38f, 0x36A944, 0x36CF40, 0x2D5214, 0) \
-  FLOAT(0025B2F0, "JumpTurnPushOffAccel", 1, 5.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC50, 0x36C4C8, 0x2D522C, 0) \
-  FLOAT(0025B320, "JumpTurnRunQTurnPivotSpeed", 1, 675.0f, 0.000017453292f, 0.0f, 3.4028235e38f, 0x36AE48, 0x36F678, 0x2D5244, 0) \
-  FLOAT(0025B350, "JumpTurnRunQTurnPushOffAccel", 1, 2.25f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC7C, 0x36BDA8, 0x2D5260, 0) \
-  FLOAT(0025B380, "JumpTurnRunQTurnShortPushOffAccel", 1, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA90, 0x370920, 0x2D5280, 0) \
-  FLOAT(0025B3B0, "FreeMotionBlendTime", 1, 0.1f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA40, 0x36C788, 0x2D52A4, 0) \
-  FLOAT(0025B3E0, "WallSneakBlendTime", 1, 0.1f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC00, 0x36E070, 0x2D52B8, 0) \
-  FLOAT(0025B410, "WallSneakLookBlendTime", 1, 0.25f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AEB4, 0x3722E0, 0x2D52CC, 0) \
-  FLOAT(0025B440, "StormcrestDismountHitGroundFrame", 1, 96.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB44, 0x36D428, 0x2D52E4, 0) \
-  FLOAT(0025B470, "CollisionRadius", 8, 40.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD0C, 0x370CD8, 0x2D5304, 0) \
-  FLOAT(0025B4A0, "CollisionHeight", 8, 180.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC64, 0x371E30, 0x2D5314, 0) \
-  FLOAT(0025B4D0, "MaxClimbableSlopeAngle", 8, 44.0f, 0.017453292f, 0.0f, 90.0f, 0x36AB20, 0x370E18, 0x2D5324, 0xA6300) \
-  FLOAT(0025B500, "WallHaltBumpY", 8, 0.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE5C, 0x36D648, 0x2D533C, 0) \
-  FLOAT(0025B530, "ClimbUpMaxCheckY", 8, 225.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC88, 0x36B160, 0x2D534C, 0) \
-  FLOAT(0025B560, "ClimbUpAngleTolerance", 8, 22.5f, 0.017453292f, 0.0f, 90.0f, 0x36ADB8, 0x3725F8, 0x2D5360, 0xA6310) \
-  FLOAT(0025B590, "HangStaticCheckRadius", 8, 20.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB14, 0x36C1A8, 0x2D5378, 0) \
-  FLOAT(0025B5C0, "WallSneakPenetrationIota", 8, 27.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC34, 0x370970, 0x2D5390, 0) \
-  FLOAT(0025B5F0, "WallSneakCornerCheckPenetrationIota", 8, 40.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABCC, 0x36BFB8, 0x2D53AC, 0) \
-  FLOAT(0025B620, "WallSneakAngleTolerance", 8, 40.0f, 0.017453292f, 0.0f, 90.0f, 0x36AB54, 0x36B5B8, 0x2D53D0, 0xA62A0) \
-  FLOAT(0025B650, "WallSneakSurfaceOffset", 8, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADD0, 0x372A20, 0x2D53E8, 0) \
-  FLOAT(0025B680, "WallHeldAngleTolerance", 8, 40.0f, 0.017453292f, 0.0f, 90.0f, 0x36AC60, 0x3711C0, 0x2D5400, 0xA62A0) \
-  FLOAT(0025B6B0, "WallHeldResponseDelay", 8, 1.5f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADE4, 0x36B740, 0x2D5418, 0) \
-  FLOAT(0025B6E0, "EdgeDropDistance", 8, 15.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A950, 0x36F4E8, 0x2D5430, 0) \
-  FLOAT(0025B710, "DropCheckHeight", 8, 325.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB04, 0x371BD0, 0x2D5444, 0) \
-  FLOAT(0025B740, "DropCheckOffset", 8, 50.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADAC, 0x370B98, 0x2D5454, 0) \
-  FLOAT(0025B770, "MinimumDropHeight", 8, 50.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE8C, 0x36B6F0, 0x2D5464, 0) \
-  FLOAT(0025B7A0, "MaximumDropHeight", 8, 250.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADF8, 0x370758, 0x2D5478, 0) \
-  FLOAT(0025B7D0, "MinimumDropForLedgeHalt", 8, 300.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADFC, 0x372BB0, 0x2D548C, 0) \
-  FLOAT(0025B800, "DropAnticipationDistanceLimit", 8, 0.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADA8, 0x36FCA0, 0x2D54A4, 0) \
-  FLOAT(0025B830, "CameraCollisionRadius", 8, 15.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB5C, 0x36F3F8, 0x2D54C4, 0) \
-  UNSIGNED(0025B860, "MaxCameraCollisionCount", 8, 2u, 0u, 4294967295u, 0x36AB50, 0x371828, 0x2D54DC, 0) \
-  FLOAT(0025B880, "CameraCloseRadius", 8, 104.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF24, 0x3717D8, 0x2D54F4, 0) \
-  FLOAT(0025B8B0, "CameraCloseLiftLimit", 8, 40.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF20, 0x371C70, 0x2D5508, 0) \
-  FLOAT(0025B8E0, "LedgeSlipCheckOffset", 8, 30.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD70, 0x3720B0, 0x2D5520, 0) \
-  FLOAT(0025B910, "LedgeSlipHeightThreshold", 8, 130.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ACEC, 0x3709C0, 0x2D5538, 0) \
-  FLOAT(0025B940, "LedgeDropInitialKnockedVelocity", 8, -100.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36ACC4, 0x3707F8, 0x2D5554, 0) \
-  FLOAT(0025B970, "SlideRailDistanceThreshold", 8, 150.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC9C, 0x36F8F0, 0x2D5574, 0) \
-  FLOAT(0025B9A0, "WallSneakCollisionRadius", 8, 30.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABE8, 0x36F010, 0x2D5590, 0) \
-  FLOAT(0025B9D0, "AirborneKnockVertVelocity", 8, 300.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AC40, 0x370FE0, 0x2D55AC, 0) \
-  FLOAT(0025BA00, "AirborneKnockHorizVelocity", 8, 500.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AB08, 0x3705D8, 0x2D55C8, 0) \
-  FLOAT(0025BA30, "ClimbRayEpsilon", 8, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AEF8, 0x36CDC0, 0x2D55E4, 0) \
-  FLOAT(0025BA60, "ClimbRayStepDown", 8, 10.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADF4, 0x370E68, 0x2D55F4, 0) \
-  UNSIGNED(0025BA90, "ClimbRayStepCount", 8, 3u, 0u, 4294967295u, 0x36A9BC, 0x36B790, 0x2D5608, 0) \
-  FLOAT(0025BAB0, "CrawlVulnerabilityDelay", 8, 0.5f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB60, 0x36FBB0, 0x2D561C, 0) \
-  FLOAT(0025BAE0, "HitVulnerabilityDelay", 8, 0.5f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF28, 0x36F5D8, 0x2D5634, 0) \
-  FLOAT(0025BB10, "UnconsciousVulnerabilityDelay", 8, 1.0f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE44, 0x36D020, 0x2D564C, 0) \
-  FLOAT(0025BB40, "ActionVulnerabilityDelay", 8, 0.5f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36ACE0, 0x36C968, 0x2D566C, 0) \
-  FLOAT(0025BB70, "SlipVulnerabilityDelay", 8, 0.25f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AED0, 0x36CEF0, 0x2D5688, 0) \
-  FLOAT(0025BBA0, "SearchChestAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE7C, 0x36EAD0, 0x2D56A0, 0) \
-  FLOAT(0025BBD0, "PlaceReekballAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF30, 0x36BEC8, 0x2D56B8, 0) \
-  FLOAT(0025BC00, "SpellSwishAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A924, 0x372648, 0x2D56CC, 0) \
-  FLOAT(0025BC30, "SpellCastAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE30, 0x36FE30, 0x2D56E0, 0) \
-  FLOAT(0025BC60, "SpellFlickAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADA4, 0x36F588, 0x2D56F4, 0) \
-  FLOAT(0025BC90, "HitAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD48, 0x36B200, 0x2D5708, 0) \
-  FLOAT(0025BCC0, "HurtAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD00, 0x372060, 0x2D5718, 0) \
-  FLOAT(0025BCF0, "GetUpAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC5C, 0x36EF70, 0x2D5728, 0) \
-  FLOAT(0025BD20, "ReekballHitAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD7C, 0x36B0C0, 0x2D5738, 0) \
-  FLOAT(0025BD50, "SneakPeekAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AAFC, 0x36E510, 0x2D574C, 0) \
-  FLOAT(0025BD80, "ReadyToStandAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AEF0, 0x36E688, 0x2D5760, 0) \
-  FLOAT(0025BDB0, "Idle1AnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA30, 0x36C158, 0x2D5778, 0) \
-  FLOAT(0025BDE0, "Idle2AnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC14, 0x36EED0, 0x2D5788, 0) \
-  FLOAT(0025BE10, "Idle3AnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A95C, 0x36B430, 0x2D5798, 0) \
-  FLOAT(0025BE40, "WallHaltAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD90, 0x36C918, 0x2D57A8, 0) \
-  FLOAT(0025BE70, "WallSneakIdleAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AAF0, 0x370678, 0x2D57BC, 0) \
-  FLOAT(0025BEA0, "WallSneakMoveAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADB4, 0x36E948, 0x2D57D4, 0) \
-  FLOAT(0025BED0, "WallSneakPeekAnimScale", 16, 1.5f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF48, 0x371698, 0x2D57EC, 0) \
-  FLOAT(0025BF00, "StrafeAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB90, 0x3700F0, 0x2D5804, 0) \
-  FLOAT(0025BF30, "PickUpCarryableScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AEBC, 0x371478, 0x2D5814, 0) \
-  FLOAT(0025BF60, "CarryCarryableScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AAF8, 0x36F448, 0x2D582C, 0) \
-  FLOAT(0025BF90, "ThrowCarryableScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A978, 0x36FCF0, 0x2D5840, 0) \
-  FLOAT(0025BFC0, "SkidAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF54, 0x370D78, 0x2D5854, 0) \
-  FLOAT(0025BFF0, "RunTakeoffAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABC0, 0x36D070, 0x2D5864, 0) \
-  FLOAT(0025C020, "SignatureMoveAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADEC, 0x3704E8, 0x2D5878, 0) \
-  FLOAT(0025C050, "TurnAboutAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABE0, 0x36B658, 0x2D5890, 0) \
-  FLOAT(0025C080, "LadderClimbCycleScale", 16, 2.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A918, 0x36B608, 0x2D58A4, 0) \
-  FLOAT(0025C0B0, "LadderMountScale", 16, 1.5f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF44, 0x36C008, 0x2D58BC, 0) \
-  FLOAT(0025C0E0, "WallSneakStepBackScale", 16, 4.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB8C, 0x36E290, 0x2D58D0, 0) \
-  FLOAT(0025C110, "IdleDelayMinimum", 16, 2.0f, 1000.0f, 0.0f, 3.4028235e38f, 0x36AE90, 0x36FB10, 0x2D58E8, 0xA6400) \
-  FLOAT(0025C140, "IdleDelayRange", 16, 3.0f, 1000.0f, 0.0f, 3.4028235e38f, 0x36AD9C, 0x36D200, 0x2D58FC, 0xA6400) \
-  FLOAT(0025C170, "IdleBlendTime", 16, 1.0f, 1000.0f, 0.0f, 3.4028235e38f, 0x36AE28, 0x36DD60, 0x2D590C, 0xA6400) \
-  FLOAT(0025C1A0, "GravityAcceleration", 32, 1500.0f, 0.000001f, -3.4028235e38f, 3.4028235e38f, 0x36AC74, 0x36F328, 0x2D302C, 0) \
-  FLOAT(0025C1D0, "JumpUpVelocity", 32, 300.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36A990, 0x36B070, 0x2D591C, 0) \
-  FLOAT(0025C200, "JumpUpVelocityHigh", 32, 350.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AD28, 0x3721A0, 0x2D592C, 0) \
-  FLOAT(0025C230, "TerminalVelocity", 32, 5300.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AD6C, 0x371738, 0x2D5940, 0) \
-  FLOAT(0025C260, "JumpToFallHeight", 32, 100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB58, 0x36C248, 0x2D5954, 0) \
-  FLOAT(0025C290, "MaxLateralDriftVelocity", 32, 100.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AB98, 0x36B518, 0x2D5968, 0) \
-  FLOAT(0025C2C0, "MaxLongitudenalDriftVelocity", 32, 100.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AC6C, 0x36D110, 0x2D5980, 0) \
-  UNSIGNED(0025C2F0, "JumpToFallBlendTime", 32, 500u, 0u, 4294967295u, 0x36A9F8, 0x36E998, 0x2D59A0, 0) \
-  FLOAT(0025C320, "HardLandMinHeight", 32, 200.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AECC, 0x36E330, 0x2D59B4, 0) \
-  FLOAT(0025C350, "MidAirHitHorizVelocityScale", 32, 0.05f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF18, 0x371900, 0x2D59C8, 0) \
-  UNSIGNED(0025C380, "FlickTimeLimit", 64, 100u, 0u, 4294967295u, 0x36AC4C, 0x36BC28, 0x2D59E4, 0) \
-  FLOAT(0025C3A0, "SpellCastBlendTime", 64, 0.1f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36A9B8, 0x36C568, 0x2D59F4, 0) \
-  FLOAT(0025C3D0, "SpellFlickFadeInTime", 64, 0.1f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADF0, 0x36C7D8, 0x2D5A08, 0) \
-  FLOAT(0025C400, "SpellFlickFadeOutTime", 64, 0.5f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABBC, 0x370C88, 0x2D5A20, 0) \
-  FLOAT(0025C430, "SpellBuildFadeInTime", 64, 0.25f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADCC, 0x36D7D8, 0x2D5A38, 0) \
-  FLOAT(0025C460, "SpellCastFadeOutTime", 64, 0.5f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AEE8, 0x36E7C8, 0x2D5A50, 0) \
-  UNSIGNED(0025C490, "SpellIncantateFrequency", 64, 5000u, 0u, 4294967295u, 0x36AA48, 0x370F98, 0x2D5A68, 0) \
-  UNSIGNED(0025C4C0, "TargetLockHeldAdvanceTime", 64, 150u, 0u, 4294967295u, 0x36A99C, 0x3728B8, 0x2D5A80, 0) \
-  FLOAT(0025C4F0, "TargetLockAngularVelocity", 64, 2880.0f, 0.0000027777778f, -3.4028235e38f, 3.4028235e38f, 0x36AC1C, 0x371F20, 0x2D5A9C, 0) \
-  FLOAT(0025C520, "SkidStopSpeed", 1, 10.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AEEC, 0x36EC50, 0x2D5AB8, 0) \
-  FLOAT(0025C550, "SkidDeceleration", 1, 1150.0f, 0.000001f, -3.4028235e38f, 3.4028235e38f, 0x36AC90, 0x36E200, 0x2D5AC8, 0) \
-  FLOAT(0025C580, "HurtDownTime", 64, 1.0f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36ACD0, 0x370AB0, 0x2D5ADC, 0) \
-  UNSIGNED(0025C5B0, "SpellReactionLoops", 64, 1u, 0u, 4294967295u, 0x36ACC0, 0x370B00, 0x2D5AEC, 0) \
-  FLOAT(0025C5D0, "HitRumbleIntensity", 524288, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA3C, 0x36FF60, 0x2D5B00, 0) \
-  FLOAT(0025C600, "HitRumbleDuration", 524288, 0.5f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABA0, 0x36B1B0, 0x2D5B14, 0) \
-  FLOAT(0025C630, "LandRumbleIntensity", 524288, 0.6f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE14, 0x36CCD0, 0x2D5B28, 0) \
-  FLOAT(0025C660, "LandRumbleDuration", 524288, 0.25f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF60, 0x371950, 0x2D5B3C, 0) \
-  FLOAT(0025C690, "LandHardRumbleIntensity", 524288, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE84, 0x372330, 0x2D5B50, 0) \
-  FLOAT(0025C6C0, "LandHardRumbleDuration", 524288, 0.25f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABF0, 0x3716E8, 0x2D5B68, 0) \
-  FLOAT(0025C6F0, "CarryThingMaxSpeed", 1, 370.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36A940, 0x36F808, 0x2D5B80, 0) \
-  FLOAT(0025C720, "CarryPlayerSpeedMultiplier", 1, 0.5f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA2C, 0x3703B8, 0x2D5B94, 0) \
-  FLOAT(0025C750, "PlayerStaggerMultiplier", 1, 0.3f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC70, 0x371210, 0x2D5BB0, 0) \
-  FLOAT(0025C780, "HousePointGradeDistinction", 1, 0.95f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB4C, 0x370628, 0x2D5BC8, 0) \
-  FLOAT(0025C7B0, "HousePointGradeAPlus", 1, 0.85f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB18, 0x36F8A0, 0x2D5BE4, 0) \
-  FLOAT(0025C7E0, "HousePointGradeA", 1, 0.75f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE6C, 0x36DEA0, 0x2D5BFC, 0) \
-  FLOAT(0025C810, "HousePointGradeB", 1, 0.6f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF04, 0x36F198, 0x2D5C10, 0) \
-  FLOAT(0025C840, "HousePointGradeC", 1, 0.4f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AAC0, 0x370408, 0x2D5C24, 0) \
-  FLOAT(0025C870, "GnomeThrowNumTickAccelDiv", 1, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A984, 0x371C20, 0x2D5C38, 0) \
-  FLOAT(0025C8A0, "GnomeThrowDistMult", 1, 0.05f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A980, 0x372B10, 0x2D5C54, 0) \
-  FLOAT(0025C8D0, "HollowshadeStruggleThresholdDeflections", 1, 60.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD24, 0x36B9B8, 0x2D5C68, 0) \
-  FLOAT(0025C900, "HollowshadeStruggleTamblinRotationSpeed", 1, 20.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A958, 0x36C338, 0x2D5C90, 0) \
-  FLOAT(0025C930, "HollowshadeStruggleDirAdjustAmount", 1, 0.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC04, 0x36B250, 0x2D5CB4, 0) \
-  FLOAT(0025C960, "HollowshadeStruggleTamblinAnimSpeed", 1, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF34, 0x36B2F0, 0x2D5CD4, 0) \
-  SWITCH(0025C990, "UseAlternativeForwardDodge", 1, 0, 0x36AA8C, 0x370EB8, 0x2D5CF4, 0) \
-  FLOAT(0025C9B0, "DodgeToFallVelocityScale", 1, 0.2f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC84, 0x36BA58, 0x2D5D10, 0) \
-  FLOAT(0025C9E0, "DebugPlaneSize", 1, 200.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE24, 0x36B110, 0x2D5D2C, 0) \
-  FLOAT(0025CA10, "DebugPlaneNormalSize", 1, 100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ACB4, 0x36EC00, 0x2D5D3C, 0) \
-  FLOAT(0025CA40, "GnomeWakeRumbleTime", 524288, 1.0f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC78, 0x36D698, 0x2D5D54, 0) \
-  FLOAT(0025CA70, "GnomeWakeRumbleIntensity", 524288, 0.4f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADE0, 0x36C0B8, 0x2D5D68, 0) \
-  FLOAT(0025CAA0, "GnomeBiteRumbleTime", 1, 0.25f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB34, 0x36AFD0, 0x2D5D84, 0) \
-  FLOAT(0025CAD0, "LowFrequencyIdleTime", 1, 15.0f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD8C, 0x36D568, 0x2D5D98, 0) \
-  FLOAT(0025CB00, "VeryLowFrequencyIdleTime", 1, 60.0f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD3C, 0x3719A0, 0x2D5DB0, 0) \
-  UNSIGNED(0025CB30, "LowFrequencyIdleBlendTime", 1, 1000u, 0u, 4294967295u, 0x36AD88, 0x36B6A8, 0x2D5DCC, 0) \
-  UNSIGNED(0025CB60, "VeryLowFrequencyIdleBlendTime", 1, 1000u, 0u, 4294967295u, 0x36AA00, 0x370190, 0x2D5DE8, 0) \
-  FLOAT(0025CB90, "VeryLowFrequencyIdleFacingAngle", 1, 20.0f, 0.017453292f, 0.0f, 90.0f, 0x36ABF4, 0x36E420, 0x2D5E08, 0) \
-  FLOAT(0025CBC0, "WallHeldAnimFacingAngle", 1, 45.0f, 0.017453292f, 0.0f, 90.0f, 0x36AEB0, 0x372100, 0x2D5E28, 0) \
-  FLOAT(0025CBF0, "SearchPickupYOffset", 1, 10.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD34, 0x36C108, 0x2D5E40, 0) \
-  FLOAT(0025CC20, "TallowgripHitSlideSpeed", 1, 300.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AD60, 0x370050, 0x2D5E54, 0) \
-  FLOAT(0025CC50, "SlopeSlideTerminalSpeed", 2048, 500.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AD30, 0x36D6E8, 0x2D5E70, 0) \
-  FLOAT(0025CC80, "SlopeSlideAcceleration", 2048, 100.0f, 0.000001f, -3.4028235e38f, 3.4028235e38f, 0x36AC38, 0x36F060, 0x2D5E88, 0) \
-  FLOAT(0025CCB0, "SlopeSlideDeceleration", 2048, 1000.0f, 0.000001f, -3.4028235e38f, 3.4028235e38f, 0x36AA9C, 0x3715F8, 0x2D5EA0, 0) \
-  FLOAT(0025CCE0, "AerialRestLength", 128, 0.0f, 1.0f, 0.0f, 3.4028235e38f, 0x36AAE0, 0x36CC38, 0x2D5EB8, 0xA6490) \
-  FLOAT(0025CD10, "AerialPointMass", 128, 0.2f, 1.0f, 0.0f, 3.4028235e38f, 0x36ABD8, 0x36F238, 0x2D5ECC, 0xA6490) \
-  FLOAT(0025CD40, "AerialStiffness", 128, 30.0f, 1.0f, 0.0f, 3.4028235e38f, 0x36AA88, 0x36E380, 0x2D5EDC, 0xA6490) \
-  FLOAT(0025CD70, "AerialPreDampening", 128, 0.4f, 1.0f, 0.0f, 3.4028235e38f, 0x36AABC, 0x36D918, 0x2D5EEC, 0xA6490) \
-  FLOAT(0025CDA0, "AerialViscosity", 128, 0.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A9DC, 0x36EFC0, 0x2D5F00, 0xA6490) \
-  FLOAT(0025CDD0, "HairFrequency", 128, 0.002f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD20, 0x370538, 0x2D5F10, 0) \
-  FLOAT(0025CE00, "HairAmplitude", 128, 5.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A98C, 0x36B390, 0x2D5F20, 0) \
-  SWITCH(0025CE30, "PotentialTargetHighlight", 16384, 1, 0x36AEDC, 0x371D50, 0x2D5F30, 0) \
-  SWITCH(0025CE50, "AllTargetsHighlight", 16384, 0, 0x36ACA0, 0x36CEB0, 0x2D5F4C, 0) \
-  SWITCH(0025CE70, "DebugTargetingAlwaysBuild", 16384, 0, 0x36AC3D, 0x36DEF0, 0x2D5F60, 0) \
-  UNSIGNED(0025CE90, "TargetingFrustumType", 16384, 0u, 0u, 4294967295u, 0x36AA20, 0x36B4D0, 0x2D5F7C, 0) \
-  FLOAT(0025CEC0, "TargetingAcquistionRange", 16384, 1500.0f, 1.0f, 0.0f, 15000.0f, 0x36AAF4, 0x36F0B0, 0x2D5F94, 0xA6440) \
-  FLOAT(0025CEF0, "TargetingInRange", 16384, 1000.0f, 1.0f, 0.0f, 15000.0f, 0x36AF50, 0x36E638, 0x2D5FB0, 0xA6440) \
-  FLOAT(0025CF20, "TargettersXFOV", 16384, 90.0f, 1.0f, 0.0f, 360.0f, 0x36AED8, 0x372510, 0x2D5FC4, 0xA6440) \
-  FLOAT(0025CF50, "TargettersYFOV", 16384, 90.0f, 1.0f, 0.0f, 360.0f, 0x36AAB4, 0x36DF80, 0x2D5FD4, 0xA6440) \
-  FLOAT(0025CF80, "TargetingBoreSightXAngle", 16384, 15.0f, 1.0f, 0.0f, 90.0f, 0x36AF1C, 0x36CA08, 0x2D5FE4, 0xA6440) \
-  FLOAT(0025CFB0, "TargetingBoreSightYAngle", 16384, 25.0f, 1.0f, 0.0f, 90.0f, 0x36A9B0, 0x370140, 0x2D6000, 0xA6440) \
-  FLOAT(0025CFE0, "TargetingMinXZDistance", 16384, 70.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A9B4, 0x36D388, 0x2D601C, 0) \
-  UNSIGNED(0025D010, "TargetReleaseLagTime", 16384, 200u, 0u, 4294967295u, 0x36AE60, 0x36D250, 0x2D6034, 0) \
-  SWITCH(0025D040, "UseJumpTurnTargeting", 16384, 1, 0x36AD84, 0x3708E0, 0x2D604C, 0) \
-  UNSIGNED(0025D060, "TargetButtonLockTime", 16384, 100u, 0u, 4294967295u, 0x36ABB0, 0x36F150, 0x2D6064, 0) \
-  FLOAT(0025D090, "PanelPushDistance", 32768, 66.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB9C, 0x36EB20, 0x2D607C, 0) \
-  FLOAT(0025D0C0, "WallSneakCheckHeight", 65536, 66.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF40, 0x371FC0, 0x2D6090, 0) \
-  FLOAT(0025D0F0, "FallMaxSafeHeight", 131072, 370.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD98, 0x36CD20, 0x2D60A8, 0) \
-  FLOAT(0025D120, "FallInitialDamage", 131072, 0.1f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABE4, 0x36D2E8, 0x2D60BC, 0) \
-  FLOAT(0025D150, "FallDamageStep", 131072, 0.25f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A9EC, 0x3701D8, 0x2D60D0, 0) \
-  FLOAT(0025D180, "FallHeightStep", 131072, 100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ACD8, 0x36B480, 0x2D60E0, 0) \
-  FLOAT(0025D1B0, "GnomeTarget_TwoRingComboMult", 8192, 2.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A938, 0x371A40, 0x2D60F0, 0) \
-  FLOAT(0025D1E0, "GnomeTarget_ThreeRingComboMult", 8192, 3.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE68, 0x36DAF8, 0x2D6110, 0) \
-  FLOAT(0025D210, "GnomeTarget_FourPlusRingComboMult", 8192, 4.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA98, 0x36F288, 0x2D6130, 0) \
-  FLOAT(0025D240, "GnomeTarget_OneBounceMult", 8192, 3.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABD4, 0x36C828, 0x2D6154, 0) \
-  FLOAT(0025D270, "GnomeTarget_OnePlusBounceMult", 8192, 4.5f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA44, 0x3713D8, 0x2D6170, 0) \
-  SWITCH(0025D2A0, "DebugMove", 2, 0, 0x36AC30, 0x36FAD0, 0x2D6190, 0) \
-  SWITCH(0025D2C0, "NoClip", 2, 0, 0x36A93C, 0x36EBC0, 0x2D619C, 0) \
-  SWITCH(0025D2E0, "DebugRender", 2, 0, 0x36A92C, 0x372788, 0x2D61A4, 0) \
-  SWITCH(0025D300, "SpellCastToggle", 2, 1, 0x36AC3C, 0x3712F8, 0x2D61B0, 0) \
-  SWITCH(0025D320, "WallTurn", 2, 0, 0x36AADC, 0x36E8B8, 0x2D61C0, 0) \
-  SWITCH(0025D340, "BehaviourLogging", 2, 0, 0x36AA84, 0x36BE88, 0x2D61CC, 0) \
-  SWITCH(0025D360, "CameraLogging", 2, 0, 0x36AD18, 0x36F378, 0x2D61E0, 0) \
-  SWITCH(0025D380, "LookAroundToggle", 2, 1, 0x36A974, 0x372900, 0x2D61F0, 0) \
-  SWITCH(0025D3A0, "KineticsLogging", 2, 0, 0x36AA1C, 0x36BAF8, 0x2D6204, 0) \
-  SWITCH(0025D3C0, "AnalogueSpeed", 2, 1, 0x36ADC4, 0x3706C8, 0x2D6214, 0) \
-  SWITCH(0025D3E0, "StrafeEnabled", 2, 1, 0x36AD78, 0x371870, 0x2D6224, 0) \
-  SWITCH(0025D400, "DebugTransitionEngine", 2, 0, 0x36AA58, 0x36E250, 0x2D6234, 0) \
-  SWITCH(0025D420, "DebugAnimation", 2, 0, 0x36AD4C, 0x372990, 0x2D624C, 0) \
-  SWITCH(0025D440, "DebugSpellCasting", 2, 0, 0x36ACFC, 0x36BDF8, 0x2D625C, 0) \
-  SWITCH(0025D460, "SpellLogging", 2, 0, 0x36AB40, 0x36F3B8, 0x2D6270, 0) \
-  SWITCH(0025D480, "DebugTargetting", 2, 0, 0x36A9E0, 0x36E5B0, 0x2D6280, 0) \
-  SWITCH(0025D4A0, "DebugTargettingCamera", 2, 0, 0x36ADD4, 0x370458, 0x2D6290, 0) \
-  SWITCH(0025D4C0, "SwitchedTargetting", 2, 0, 0x36AB78, 0x371CC0, 0x2D62A8, 0) \
-  SWITCH(0025D4E0, "IgnoreTargetSuggestions", 2, 0, 0x36AF5C, 0x36CFE0, 0x2D62BC, 0) \
-  SWITCH(0025D500, "UseConnectivity", 2, 0, 0x36ACE8, 0x3714C8, 0x2D62D4, 0xA64F0) \
-  SWITCH(0025D520, "CollisionStartPosValidation", 2, 0, 0x36AD5C, 0x36C5B8, 0x2D62E4, 0) \
-  SWITCH(0025D540, "DebugBehaviours", 2, 0, 0x36A9F4, 0x36FED0, 0x2D6300, 0) \
-  FLOAT(0025D560, "SecondaryMeshXAngle", 256, 0.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AAAC, 0x371AE0, 0x2D6310, 0) \
-  FLOAT(0025D590, "SecondaryMeshYAngle", 256, 0.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AB7C, 0x36E728, 0x2D6324, 0) \
-  FLOAT(0025D5C0, "SecondaryMeshZAngle", 256, 0.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36ABFC, 0x371B80, 0x2D6338, 0) \
-  FLOAT(0025D5F0, "SecondaryMeshXOffset", 256, 0.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A9F0, 0x3729D0, 0x2D634C, 0) \
-  FLOAT(0025D620, "SecondaryMeshYOffset", 256, 0.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AAD0, 0x36D968, 0x2D6364, 0) \
-  FLOAT(0025D650, "SecondaryMeshZOffset", 256, 0.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ACDC, 0x36D9B8, 0x2D637C, 0) \
-  FLOAT(0025D680, "PotionPhialHeldXAngle", 512, 75.3599f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AAA8, 0x36D160, 0x2D6394, 0) \
-  FLOAT(0025D6B0, "PotionPhialHeldYAngle", 512, -151.26f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AE78, 0x371428, 0x2D63AC, 0) \
-  FLOAT(0025D6E0, "PotionPhialHeldZAngle", 512, 33.3f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36ADE8, 0x36DCC8, 0x2D63C4, 0) \
-  FLOAT(0025D710, "PotionPhialHeldXOffset", 512, 12.1819f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AEF4, 0x372420, 0x2D63DC, 0) \
-  FLOAT(0025D740, "PotionPhialHeldYOffset", 512, -11.56f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF14, 0x36E020, 0x2D63F4, 0) \
-  FLOAT(0025D770, "PotionPhialHeldZOffset", 512, 20.3435f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ACF4, 0x372380, 0x2D640C, 0) \
-  FLOAT(0025D7A0, "StinkPelletHeldXAngle", 1024, 0.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36ACE4, 0x370318, 0x2D6424, 0) \
-  FLOAT(0025D7D0, "StinkPelletHeldYAngle", 1024, 0.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AE20, 0x36F718, 0x2D643C, 0) \
-  FLOAT(0025D800, "StinkPelletHeldZAngle", 1024, 70.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36ACAC, 0x36B8C8, 0x2D6454, 0) \
-  FLOAT(0025D830, "StinkPelletHeldXOffset", 1024, -2.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA64, 0x36ED40, 0x2D646C, 0) \
-  FLOAT(0025D860, "StinkPelletHeldYOffset", 1024, -15.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE08, 0x371338, 0x2D6484, 0) \
-  FLOAT(0025D890, "StinkPelletHeldZOffset", 1024, 0.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA18, 0x36E8F8, 0x2D649C, 0) \
-  FLOAT(0025D8C0, "StinkPelletThrowElevation", 1024, 45.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36ABA4, 0x36E868, 0x2D64B4, 0) \
-  FLOAT(0025D8F0, "ReekballHeldXAngle", 4096, 35.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AC58, 0x371170, 0x2D64D0, 0) \
-  FLOAT(0025D920, "ReekballHeldYAngle", 4096, 0.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36ABAC, 0x36FD40, 0x2D64E4, 0) \
-  FLOAT(0025D950, "ReekballHeldZAngle", 4096, 90.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AF10, 0x36ECF0, 0x2D64F8, 0) \
-  FLOAT(0025D980, "ReekballHeldXOffset", 4096, -2.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE54, 0x371A90, 0x2D650C, 0) \
-  FLOAT(0025D9B0, "ReekballHeldYOffset", 4096, -10.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC48, 0x370708, 0x2D6520, 0) \
-  FLOAT(0025D9E0, "ReekballHeldZOffset", 4096, -5.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ACBC, 0x36C738, 0x2D6534, 0) \
-  FLOAT(0025DA10, "ReekballFuseTime", 4096, 3.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE40, 0x36E2E0, 0x2D6548, 0) \
-  FLOAT(0025DA40, "CarryablePickupFacingTolerance", 262144, 45.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36ACB0, 0x36B340, 0x2D655C, 0) \
-  FLOAT(0025DA70, "MultiCharCarryableMaxImpulse", 262144, 0.1f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE3C, 0x36F2D8, 0x2D657C, 0) \
-  FLOAT(0025DAA0, "MultiCharCarryableImpulseAcc", 262144, 0.04f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABD0, 0x370EF8, 0x2D659C, 0) \
-  FLOAT(0025DAD0, "MultiCharCarryableImpulseDec", 262144, 0.09f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE74, 0x36D338, 0x2D65BC, 0) \
-  FLOAT(0025DB00, "PlayerSwitchSearchRadiusSqd", 1, 2000000.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB70, 0x372290, 0x2D65DC, 0) \
-  INT(0025DB30, "CallToPlayerButtonDownTimeMs", 1048576, 50, -2147483647, 2147483647, 0x36AC98, 0x370848, 0x2D65F8, 0) \
-  FLOAT(0025DB60, "CallToPlayerFarAwayDist", 1048576, 600.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A9E8, 0x36ECA0, 0x2D6618, 0) \
-  FLOAT(0025DB90, "CallToPlayerNearDist", 1048576, 400.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADDC, 0x3719F0, 0x2D6630, 0) \
-  FLOAT(0025DBC0, "BeingLiftedStruggleControllerActiveThreshold", 1, 0.8f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AEE0, 0x372150, 0x2D6648, 0) \
-  UNSIGNED(0025DBF0, "BeingLiftedMinControllerTimeAtExtreme", 1, 10u, 0u, 4294967295u, 0x36AAD8, 0x372560, 0x2D6678, 0) \
-  UNSIGNED(0025DC10, "BeingLiftedMaxControllerTimeAtExtreme", 1, 600u, 0u, 4294967295u, 0x36AB88, 0x36BD10, 0x2D66A0, 0) \
-  FLOAT(0025DC40, "BeingLiftedStrugglePowerIncrement", 1, 0.7f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ACD4, 0x36C878, 0x2D66C8, 0) \
-  FLOAT(0025DC70, "BeingLiftedStrugglePowerDecay", 1, 0.005f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC54, 0x372AC0, 0x2D66EC, 0) \
-  FLOAT(0025DCA0, "BeingLiftedMinStrugglePower", 1, 0.6f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A9D0, 0x36C6E8, 0x2D670C, 0) \
-  UNSIGNED(0025DCD0, "BeingLiftedStruggleTimeBeforeRelease", 1, 2000u, 0u, 4294967295u, 0x36ACF8, 0x36D600, 0x2D6728, 0) \
-  FLOAT(0025DD00, "ContextActionQuickSlideTime", 1, 0.3f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB30, 0x36B7D8, 0x2D6750, 0)
+#define KX_TUNING_MODULE_2(REG_FN_FLOAT, REG_FN_INT, REG_FN_UNSIGNED, REG_FN_SWITCH) \
+  REG_FN_FLOAT(00259370, "CameraTargetYOffset", 4, 0.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AACC, 0x370278, 0x2D41F8, 0xA6290) \
+  REG_FN_FLOAT(002593A0, "CameraWallPeekLeftHeadLeftAngle", 4, -45.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36ACA8, 0x370D28, 0x2D420C, 0) \
+  REG_FN_FLOAT(002593D0, "CameraWallPeekLeftHeadRightAngle", 4, 0.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36A94C, 0x36F940, 0x2D422C, 0) \
+  REG_FN_FLOAT(00259400, "CameraWallPeekRightHeadLeftAngle", 4, 0.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AD08, 0x36B918, 0x2D4250, 0) \
+  REG_FN_FLOAT(00259430, "CameraWallPeekRightHeadRightAngle", 4, 45.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AC08, 0x371788, 0x2D4274, 0) \
+  REG_FN_FLOAT(00259460, "CameraLookAroundAngle", 4, 30.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AB24, 0x372010, 0x2D4298, 0) \
+  REG_FN_FLOAT(00259490, "CameraLookAroundHeadHorizontalAngle", 4, 30.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AD74, 0x36CAA8, 0x2D42B0, 0) \
+  REG_FN_FLOAT(002594C0, "CameraLookAroundHeadVerticalAngle", 4, 20.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AD58, 0x371648, 0x2D42D4, 0) \
+  REG_FN_FLOAT(002594F0, "CameraLookAroundDamping", 4, 0.25f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AAB8, 0x36D478, 0x2D42F8, 0) \
+  REG_FN_FLOAT(00259520, "CameraSpherePushDistance", 4, 300.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA54, 0x36DFD0, 0x2D4310, 0) \
+  REG_FN_FLOAT(00259550, "CameraSpherePullDistance", 4, 350.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE04, 0x36B968, 0x2D432C, 0) \
+  REG_FN_FLOAT(00259580, "PlayerCamWhipPanDuration", 4, 0.5f, 1.0f, 0.0f, 3.4028235e38f, 0x36AA74, 0x370588, 0x2D4348, 0) \
+  REG_FN_FLOAT(002595B0, "PlayerCamWhipPanPositionCurve", 4, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AEA8, 0x36EE30, 0x2D4364, 0) \
+  REG_FN_FLOAT(002595E0, "PlayerCamWhipPanDirectionCurve", 4, 5.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A998, 0x36FB60, 0x2D4384, 0) \
+  REG_FN_FLOAT(00259610, "PlayerCamWhipPanBlurMidPoint", 4, 0.5f, 1.0f, 0.0f, 1.0f, 0x36ABB8, 0x3721F0, 0x2D43A4, 0) \
+  REG_FN_FLOAT(00259640, "PlayerCamWhipPanBlurCurve", 4, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADC8, 0x36D828, 0x2D43C4, 0) \
+  REG_FN_FLOAT(00259670, "PlayerCamWhipPanBlurMaxIntensity", 4, 5.5f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AEC8, 0x3718B0, 0x2D43E0, 0) \
+  REG_FN_FLOAT(002596A0, "PlayerCamSpinCollisionTestPortion", 4, 0.5f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADC0, 0x370A60, 0x2D4404, 0) \
+  REG_FN_FLOAT(002596D0, "PlayerCamSpinCollisionLeftAndRight", 4, 30.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A9A4, 0x36CA58, 0x2D4428, 0) \
+  REG_FN_FLOAT(00259700, "PlayerCamSpinCollisionLeftAndRightFaster", 4, 5.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE00, 0x36CD70, 0x2D444C, 0) \
+  REG_FN_FLOAT(00259730, "PlayerCamSpinCollisionSpin", 4, 10.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF64, 0x36FE80, 0x2D4478, 0) \
+  REG_FN_FLOAT(00259760, "PlayerCamSpinCollisionSpinFaster", 4, 40.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADBC, 0x36E0C0, 0x2D4494, 0) \
+  REG_FN_FLOAT(00259790, "PlayerCamTargetingCameraTargetOffsetY", 4, 50.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB3C, 0x36F498, 0x2D44B8, 0) \
+  REG_FN_FLOAT(002597C0, "PlayerCamTargetingCameraRaiseLerp", 4, 0.1f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AAC8, 0x36C298, 0x2D44E0, 0) \
+  REG_FN_FLOAT(002597F0, "PlayerCamTargetingCameraRaiseMax", 4, 200.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABA8, 0x36E778, 0x2D4504, 0) \
+  REG_FN_FLOAT(00259820, "PlayerCamTargetingCameraRaiseMin", 4, -100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A9D8, 0x36FC00, 0x2D4528, 0) \
+  REG_FN_FLOAT(00259850, "PlayerCamTargetDamp", 4, 0.65f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABC8, 0x36DF30, 0x2D454C, 0) \
+  REG_FN_FLOAT(00259880, "PlayerCamPositionDamp", 4, 0.8f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABF8, 0x3710D0, 0x2D4560, 0) \
+  REG_FN_FLOAT(002598B0, "PlayerCamRotateScale", 4, 20.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE88, 0x370498, 0x2D4578, 0) \
+  REG_FN_FLOAT(002598E0, "PlayerCamRotateSpeedDamp", 4, 0.4f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABB4, 0x36D0C0, 0x2D4590, 0) \
+  REG_FN_FLOAT(00259910, "PlayerCamRadiusChangeScale", 4, 4000.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA28, 0x36C478, 0x2D45AC, 0) \
+  REG_FN_FLOAT(00259940, "PlayerCamRadiusChangeSpeedDamp", 4, 0.4f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AEAC, 0x36F768, 0x2D45C8, 0) \
+  REG_FN_FLOAT(00259970, "PlayerCamMinRadius", 4, 180.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB28, 0x36C058, 0x2D45E8, 0) \
+  REG_FN_FLOAT(002599A0, "PlayerCamMaxRadius", 4, 500.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB6C, 0x372940, 0x2D45FC, 0) \
+  REG_FN_FLOAT(002599D0, "PlayerCamHeightRadiusScalePrePower", 4, 0.2f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA80, 0x36FF10, 0x2D4610, 0) \
+  REG_FN_FLOAT(00259A00, "PlayerCamHeightRadiusPower", 4, 2.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A9CC, 0x36E110, 0x2D4634, 0) \
+  REG_FN_FLOAT(00259A30, "PlayerCamHeightRadiusScalePostPower", 4, 0.05f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A91C, 0x3712A8, 0x2D4650, 0) \
+  REG_FN_FLOAT(00259A60, "PlayerCamHeightAtMinRadius", 4, 0.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A9E4, 0x36D878, 0x2D4674, 0) \
+  REG_FN_FLOAT(00259A90, "PlayerCamPreferredInactivityTime", 4, 5.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF3C, 0x36BD58, 0x2D4690, 0) \
+  REG_FN_FLOAT(00259AC0, "PlayerCamPreferredTimeToReset", 4, 5.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB48, 0x36BB88, 0x2D46B4, 0) \
+  REG_FN_FLOAT(00259AF0, "PlayerCamPreferredRadius", 4, 260.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AED4, 0x370890, 0x2D46D4, 0) \
+  REG_FN_FLOAT(00259B20, "PlayerCamPreferredResetCurve", 4, 0.2f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA70, 0x36BF18, 0x2D46F0, 0) \
+  REG_FN_FLOAT(00259B50, "PlayerCamReorientTimeToReset", 4, 1.0f, 1.0f, 0.0f, 3.4028235e38f, 0x36ADB0, 0x372B60, 0x2D4710, 0) \
+  REG_FN_FLOAT(00259B80, "PlayerCamStrafeTimeToReset", 4, 0.35f, 1.0f, 0.0f, 3.4028235e38f, 0x36ACB8, 0x36D1B0, 0x2D4730, 0) \
+  REG_FN_FLOAT(00259BB0, "PlayerCamStrafeRadius", 4, 260.0f, 1.0f, 0.0f, 3.4028235e38f, 0x36AD80, 0x372240, 0x2D474C, 0) \
+  REG_FN_FLOAT(00259BE0, "PlayerCamEdgeTimeToReset", 4, 0.35f, 1.0f, 0.0f, 3.4028235e38f, 0x36AE58, 0x371508, 0x2D4764, 0) \
+  REG_FN_FLOAT(00259C10, "PlayerCamEdgeRadius", 4, 260.0f, 1.0f, 0.0f, 3.4028235e38f, 0x36AAA4, 0x36C518, 0x2D4780, 0) \
+  REG_FN_FLOAT(00259C40, "PlayerCamSneakTimeToReset", 4, 1.0f, 1.0f, 0.0f, 3.4028235e38f, 0x36A928, 0x36BCC0, 0x2D4794, 0) \
+  REG_FN_FLOAT(00259C70, "PlayerCamSneakRadius", 4, 180.0f, 1.0f, 0.0f, 3.4028235e38f, 0x36AF4C, 0x36D3D8, 0x2D47B0, 0) \
+  REG_FN_FLOAT(00259CA0, "PlayerCamSneakOffsetY", 4, -30.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF0C, 0x36B828, 0x2D47C8, 0) \
+  REG_FN_FLOAT(00259CD0, "PlayerCamSneakOffsetZ", 4, 0.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB38, 0x36DE50, 0x2D47E0, 0) \
+  REG_FN_FLOAT(00259D00, "PlayerCamSneakPeekRadius", 4, 180.0f, 1.0f, 0.0f, 3.4028235e38f, 0x36AD04, 0x36FFB0, 0x2D47F8, 0) \
+  REG_FN_FLOAT(00259D30, "PlayerCamSneakPeekAngle", 4, 20.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AE94, 0x3725A8, 0x2D4814, 0) \
+  REG_FN_FLOAT(00259D60, "PlayerCamSneakFOV", 4, 75.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ACCC, 0x36F7B8, 0x2D482C, 0) \
+  REG_FN_FLOAT(00259D90, "PlayerCamSneakPeekFOV", 4, 75.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE50, 0x36DC78, 0x2D4840, 0) \
+  REG_FN_FLOAT(00259DC0, "PlayerCamSneakPeekOffsetX", 4, -80.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF2C, 0x36B020, 0x2D4858, 0) \
+  REG_FN_FLOAT(00259DF0, "PlayerCamSneakPeekOffsetY", 4, -50.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A9C4, 0x370BE8, 0x2D4874, 0) \
+  REG_FN_FLOAT(00259E20, "PlayerCamSneakPeekOffsetZ", 4, 10.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A9C0, 0x371DE0, 0x2D4890, 0) \
+  REG_FN_FLOAT(00259E50, "PlayerCamTethraTimeToReset", 4, 0.25f, 1.0f, 0.0f, 3.4028235e38f, 0x36AE1C, 0x372818, 0x2D48AC, 0) \
+  REG_FN_FLOAT(00259E80, "PlayerCamTethraRadius", 4, 450.0f, 1.0f, 0.0f, 3.4028235e38f, 0x36A9AC, 0x3723D0, 0x2D48C8, 0) \
+  REG_FN_FLOAT(00259EB0, "PlayerCamSlideTimeToReset", 4, 1.0f, 1.0f, 0.0f, 3.4028235e38f, 0x36ACA4, 0x36EF20, 0x2D48E0, 0) \
+  REG_FN_FLOAT(00259EE0, "PlayerCamSlideRadius", 4, 200.0f, 1.0f, 0.0f, 3.4028235e38f, 0x36AE0C, 0x36DE00, 0x2D48FC, 0) \
+  REG_FN_FLOAT(00259F10, "PlayerCamSlideAngle", 4, 0.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AC10, 0x36DB98, 0x2D4914, 0) \
+  REG_FN_FLOAT(00259F40, "PlayerCamMultiCharacterCarryTimeToReset", 4, 1.0f, 1.0f, 0.0f, 3.4028235e38f, 0x36AA60, 0x36CE10, 0x2D4928, 0) \
+  REG_FN_FLOAT(00259F70, "PlayerCamMultiCharacterCarryRadius", 4, 200.0f, 1.0f, 0.0f, 3.4028235e38f, 0x36A9FC, 0x36DA58, 0x2D4950, 0) \
+  REG_FN_FLOAT(00259FA0, "PlayerCamMultiCharacterCarryAngle", 4, 0.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AD68, 0x36F990, 0x2D4974, 0) \
+  REG_FN_FLOAT(00259FD0, "PlayerCamDefaultFOV", 4, 87.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA08, 0x36E3D0, 0x2D4998, 0) \
+  REG_FN_FLOAT(0025A000, "PlayerCamLandscapeCamFOVChangeScale", 4, 400.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA04, 0x36EB70, 0x2D49AC, 0) \
+  REG_FN_FLOAT(0025A030, "PlayerCamLandscapeCamFOVChangeSpeedDamp", 4, 0.4f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADA0, 0x36C428, 0x2D49D0, 0) \
+  REG_FN_FLOAT(0025A060, "PlayerCamLandscapeCamFOVMin", 4, 10.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA94, 0x370DC8, 0x2D49F8, 0) \
+  REG_FN_INT(0025A090, "PlayerCamContextPriority", 4, 100, -2147483647, 2147483647, 0x36AC68, 0x36CC88, 0x2D4A14, 0) \
+  REG_FN_INT(0025A0C0, "PlayerCamSpellPriority", 4, 110, -2147483647, 2147483647, 0x36AAD4, 0x371260, 0x2D4A30, 0) \
+  REG_FN_FLOAT(0025A0F0, "FastRunPeriod", 1, 1.0f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA24, 0x371388, 0x2D4A48, 0) \
+  REG_FN_FLOAT(0025A120, "NormalRunPeriod", 1, 10.0f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD38, 0x36FA80, 0x2D4A58, 0) \
+  REG_FN_FLOAT(0025A150, "BaseSneakSpeed", 1, 51.3f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AB68, 0x3724C0, 0x2D4A68, 0) \
+  REG_FN_FLOAT(0025A180, "BaseWalkSpeed", 1, 209.6f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AE2C, 0x36FA30, 0x2D4A78, 0) \
+  REG_FN_FLOAT(0025A1B0, "BaseRunSpeed", 1, 438.9f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AF00, 0x36E470, 0x2D4A88, 0) \
+  REG_FN_FLOAT(0025A1E0, "DebugStrafeSpeed", 1, 180.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AEC0, 0x36EA30, 0x2D4A98, 0) \
+  REG_FN_FLOAT(0025A210, "YInterpolationRate", 1, 300.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36ABEC, 0x36C698, 0x2D4AAC, 0) \
+  REG_FN_FLOAT(0025A240, "YInterpolationSlopeThreshold", 1, 30.0f, 0.017453292f, 0.0f, 90.0f, 0x36AB64, 0x36B878, 0x2D4AC0, 0) \
+  REG_FN_FLOAT(0025A270, "WallSneakDistance", 1, 28.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC94, 0x3727C8, 0x2D4AE0, 0) \
+  REG_FN_FLOAT(0025A2A0, "WallSneakExitTolerance", 1, 70.0f, 0.017453292f, 0.0f, 90.0f, 0x36A970, 0x36C8C8, 0x2D4AF4, 0xA62E0) \
+  REG_FN_FLOAT(0025A2D0, "WallSneakDirectionTolerance", 1, 50.0f, 0.017453292f, 0.0f, 90.0f, 0x36AF58, 0x36CE60, 0x2D4B0C, 0xA62F0) \
+  REG_FN_FLOAT(0025A300, "WallSneakSpeedThreshold", 1, 0.3f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB74, 0x36D8C8, 0x2D4B28, 0) \
+  REG_FN_FLOAT(0025A330, "WallSneakTurnVelocity", 1, 90.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AA14, 0x36FD90, 0x2D4B40, 0) \
+  REG_FN_FLOAT(0025A360, "WallSneakNormalTolerance", 1, 45.0f, 0.017453292f, 0.0f, 90.0f, 0x36AC44, 0x371D00, 0x2D4B58, 0xA62D0) \
+  REG_FN_FLOAT(0025A390, "WallSneakCornerPeekRadius", 8, 78.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB1C, 0x36B3E0, 0x2D4B74, 0) \
+  REG_FN_FLOAT(0025A3C0, "WallSneakControlDirectionThreshold", 1, 10.0f, 0.017453292f, 0.0f, 180.0f, 0x36A960, 0x36BBD8, 0x2D4B90, 0) \
+  REG_FN_UNSIGNED(0025A3F0, "WallHaltTimeThreshold", 1, 500u, 0u, 4294967295u, 0x36AAE8, 0x36DC30, 0x2D4BB4, 0) \
+  REG_FN_FLOAT(0025A420, "WallTurnDamping", 1, 0.25f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD54, 0x371B30, 0x2D4BCC, 0) \
+  REG_FN_FLOAT(0025A450, "TargetTurnVelocity", 1, 90.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AEB8, 0x36CB48, 0x2D4BDC, 0) \
+  REG_FN_FLOAT(0025A480, "ObjectSlideDistance", 1, 100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ACF0, 0x3715A8, 0x2D4BF0, 0) \
+  REG_FN_FLOAT(0025A4B0, "SlideStartAnimSpeed", 1, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ACC8, 0x371030, 0x2D4C04, 0) \
+  REG_FN_FLOAT(0025A4E0, "SlidePushBuildAnimSpeed", 1, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A934, 0x36FDE0, 0x2D4C18, 0) \
+  REG_FN_FLOAT(0025A510, "SlidePushCycleAnimSpeed", 1, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A9D4, 0x36BC70, 0x2D4C30, 0) \
+  REG_FN_FLOAT(0025A540, "SlidePullBuildAnimSpeed", 1, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC18, 0x370A10, 0x2D4C48, 0) \
+  REG_FN_FLOAT(0025A570, "SlidePullCycleAnimSpeed", 1, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AAB0, 0x36D298, 0x2D4C60, 0) \
+  REG_FN_FLOAT(0025A5A0, "SlideExitAnimSpeed", 1, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA5C, 0x371080, 0x2D4C78, 0) \
+  REG_FN_FLOAT(0025A5D0, "LadderBaseDistance", 1, 45.7f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA50, 0x36F9E0, 0x2D4C8C, 0) \
+  REG_FN_FLOAT(0025A600, "LadderTopDistance", 1, 77.9f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE10, 0x36E1B0, 0x2D4CA0, 0) \
+  REG_FN_FLOAT(0025A630, "LadderTopLookAhead", 1, 142.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AAA0, 0x3702C8, 0x2D4CB4, 0) \
+  REG_FN_FLOAT(0025A660, "LadderBaseLookAhead", 1, 50.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA4C, 0x36DB48, 0x2D4CC8, 0) \
+  REG_FN_FLOAT(0025A690, "LadderClimbCycleDistance", 1, 50.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF08, 0x36EE80, 0x2D4CDC, 0) \
+  REG_FN_FLOAT(0025A6C0, "ClimbLookUpY", 1, 375.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA38, 0x36DA08, 0x2D4CF8, 0) \
+  REG_FN_FLOAT(0025A6F0, "ClimbLookUpZ", 1, 500.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC24, 0x36E818, 0x2D4D08, 0) \
+  REG_FN_FLOAT(0025A720, "ClimbLookDownY", 1, -100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB94, 0x36D4C8, 0x2D4D18, 0) \
+  REG_FN_FLOAT(0025A750, "ClimbLookDownZ", 1, 200.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AEE4, 0x372698, 0x2D4D28, 0) \
+  REG_FN_FLOAT(0025A780, "RopeCatchVelocity", 1, 500.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AEA4, 0x36BB38, 0x2D4D38, 0) \
+  REG_FN_FLOAT(0025A7B0, "RopeSwingVelocity", 1, 50.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A968, 0x371F70, 0x2D4D4C, 0) \
+  REG_FN_FLOAT(0025A7E0, "RopeCatchTime", 1, 2000.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB80, 0x36C1F8, 0x2D4D60, 0) \
+  REG_FN_FLOAT(0025A810, "SkidSpeedThreshold", 1, 510.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AD14, 0x3726E8, 0x2D4D70, 0) \
+  REG_FN_FLOAT(0025A840, "SkidSpeedDelta", 1, 550.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AAE4, 0x36EA80, 0x2D4D84, 0) \
+  REG_FN_FLOAT(0025A870, "SkidAngleThreshold", 1, 120.0f, 0.017453292f, 0.0f, 180.0f, 0x36A9C8, 0x3700A0, 0x2D4D94, 0xA6330) \
+  REG_FN_FLOAT(0025A8A0, "SkidTimeThreshold", 1, 10000.0f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB2C, 0x36C2E8, 0x2D4DA8, 0) \
+  REG_FN_UNSIGNED(0025A8D0, "PreSkidDuration", 1, 100u, 0u, 4294967295u, 0x36AE80, 0x36E5F0, 0x2D4DBC, 0) \
+  REG_FN_FLOAT(0025A8F0, "SkidTurnSpeed", 1, 1080.0f, 0.000017453292f, 0.0f, 3.4028235e38f, 0x36AC80, 0x371D90, 0x2D4DCC, 0) \
+  REG_FN_FLOAT(0025A920, "RunQTurnThresh", 1, 120.0f, 0.017453292f, 0.0f, 180.0f, 0x36A9A8, 0x36CB98, 0x2D4DDC, 0xA6340) \
+  REG_FN_UNSIGNED(0025A950, "RunQTurnPrevSamples", 1, 4u, 1u, 7u, 0x36AE64, 0x36F858, 0x2D4DEC, 0) \
+  REG_FN_UNSIGNED(0025A970, "RunQTurnTimeBeforeSlideTurn", 1, 1000u, 0u, 4294967295u, 0x36AB84, 0x36D5B8, 0x2D4E00, 0) \
+  REG_FN_FLOAT(0025A9A0, "RunTakeoffSpeedThreshold", 1, -500.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36A9A0, 0x36EDE0, 0x2D4E1C, 0) \
+  REG_FN_FLOAT(0025A9D0, "RunRecoverTimeThreshold", 1, 5.0f, 1000.0f, 0.0f, 3.4028235e38f, 0x36ADD8, 0x370C38, 0x2D4E38, 0xA6350) \
+  REG_FN_FLOAT(0025AA00, "RunRecoverTimeOffset", 1, 1.0f, 1000.0f, 0.0f, 60.0f, 0x36AD1C, 0x36E560, 0x2D4E50, 0xA6350) \
+  REG_FN_FLOAT(0025AA30, "RunRecoverTimeLimit", 1, 6.0f, 1000.0f, 0.0f, 60.0f, 0x36A994, 0x370B48, 0x2D4E68, 0xA6350) \
+  REG_FN_FLOAT(0025AA60, "StopSpeedThreshold", 1, 200.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AAC4, 0x36BF68, 0x2D4E7C, 0) \
+  REG_FN_FLOAT(0025AA90, "SmallVolumeHeightRatio", 8, 0.6f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD40, 0x36BAA8, 0x2D4E90, 0) \
+  REG_FN_FLOAT(0025AAC0, "HopMinHeight", 8, 32.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A948, 0x371ED0, 0x2D4EA8, 0) \
+  REG_FN_FLOAT(0025AAF0, "LowClamberMinHeight", 8, 75.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA34, 0x36C648, 0x2D4EB8, 0) \
+  REG_FN_FLOAT(0025AB20, "HighClamberMinHeight", 8, 150.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF38, 0x36F6C8, 0x2D4ECC, 0) \
+  REG_FN_FLOAT(0025AB50, "ClamberMaxHeight", 8, 225.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE18, 0x36D738, 0x2D4EE4, 0) \
+  REG_FN_FLOAT(0025AB80, "HorizontalClamberOffset", 8, 19.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AEA0, 0x36DDB0, 0x2D4EF8, 0) \
+  REG_FN_FLOAT(0025ABB0, "LowGrabMinHeight", 8, 25.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC2C, 0x36B568, 0x2D4F10, 0) \
+  REG_FN_FLOAT(0025ABE0, "HighGrabMinHeight", 8, 100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB00, 0x36C388, 0x2D4F24, 0) \
+  REG_FN_FLOAT(0025AC10, "HighGrabMaxHeight", 8, 130.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE4C, 0x36ED90, 0x2D4F38, 0) \
+  REG_FN_FLOAT(0025AC40, "SlideableClimbUpDelayTime", 8, 0.3f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA6C, 0x372A70, 0x2D4F4C, 0) \
+  REG_FN_FLOAT(0025AC70, "ClimbUpSideVecDistance", 8, 30.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA68, 0x36B2A0, 0x2D4F68, 0) \
+  REG_FN_FLOAT(0025ACA0, "LowGrabRecoverHeight", 1, 100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A96C, 0x370368, 0x2D4F80, 0) \
+  REG_FN_FLOAT(0025ACD0, "HighGrabRecoverHeight", 1, 200.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE38, 0x36DAA8, 0x2D4F98, 0) \
+  REG_FN_FLOAT(0025AD00, "LeanMinAngle", 1, 0.5f, 0.017453292f, 0.0f, 180.0f, 0x36A988, 0x372738, 0x2D4FB0, 0xA6390) \
+  REG_FN_FLOAT(0025AD30, "LeanMaxAngle", 1, 90.0f, 0.017453292f, 0.0f, 180.0f, 0x36AD44, 0x36F100, 0x2D4FC0, 0xA6390) \
+  REG_FN_FLOAT(0025AD60, "SneakLeanScale", 1, 0.1f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE70, 0x36E6D8, 0x2D4FD0, 0) \
+  REG_FN_FLOAT(0025AD90, "WalkLeanScale", 1, 0.2f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A954, 0x371120, 0x2D4FE0, 0) \
+  REG_FN_FLOAT(0025ADC0, "RunLeanScale", 1, 0.25f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA0C, 0x36E4C0, 0x2D4FF0, 0) \
+  REG_FN_FLOAT(0025ADF0, "LeanInterpolationRate", 1, 180.0f, 0.017453292f, 0.0f, 3.4028235e38f, 0x36AC28, 0x3707A8, 0x2D5000, 0xA63D0) \
+  REG_FN_FLOAT(0025AE20, "LeanSkipAngleThreshold", 1, 180.0f, 0.017453292f, 0.0f, 180.0f, 0x36AD94, 0x36CF90, 0x2D5018, 0xA6390) \
+  REG_FN_FLOAT(0025AE50, "NonLinearLeanFactor", 1, 0.5f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABC4, 0x370228, 0x2D5030, 0) \
+  REG_FN_FLOAT(0025AE80, "LeanAmountNoHeadTrack", 1, 0.25f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABDC, 0x36C9B8, 0x2D5044, 0) \
+  REG_FN_FLOAT(0025AEB0, "DodgeAnimDurationFactor", 1, 0.5f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC0C, 0x36BA08, 0x2D505C, 0) \
+  REG_FN_FLOAT(0025AEE0, "FlickCastAnimDurationFactor", 1, 0.7f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD50, 0x36F538, 0x2D5074, 0) \
+  REG_FN_FLOAT(0025AF10, "StandPivotSpeed", 1, 360.0f, 0.000017453292f, 0.0f, 3.4028235e38f, 0x36AE9C, 0x372868, 0x2D5090, 0) \
+  REG_FN_FLOAT(0025AF40, "ShufflePivotSpeed", 1, 90.0f, 0.000017453292f, 0.0f, 3.4028235e38f, 0x36AC8C, 0x36BE38, 0x2D50A0, 0) \
+  REG_FN_FLOAT(0025AF70, "SneakPivotSpeed", 1, 360.0f, 0.000017453292f, 0.0f, 3.4028235e38f, 0x36AD64, 0x36FC50, 0x2D50B4, 0) \
+  REG_FN_FLOAT(0025AFA0, "WalkPivotSpeed", 1, 1080.0f, 0.000017453292f, 0.0f, 3.4028235e38f, 0x36A964, 0x371558, 0x2D50C4, 0) \
+  REG_FN_FLOAT(0025AFD0, "RunPivotSpeed", 1, 2160.0f, 0.000017453292f, 0.0f, 3.4028235e38f, 0x36AC20, 0x36D788, 0x2D50D4, 0) \
+  REG_FN_FLOAT(0025B000, "SneakTurnSpeed", 1, 90.0f, 0.000017453292f, 0.0f, 3.4028235e38f, 0x36AA7C, 0x36CBE8, 0x2D50E4, 0) \
+  REG_FN_FLOAT(0025B030, "ShuffleTurnSpeed", 1, 90.0f, 0.000017453292f, 0.0f, 3.4028235e38f, 0x36AEC4, 0x36C5F8, 0x2D50F4, 0) \
+  REG_FN_FLOAT(0025B060, "WalkTurnSpeed", 1, 360.0f, 0.000017453292f, 0.0f, 3.4028235e38f, 0x36AE34, 0x36F1E8, 0x2D5108, 0) \
+  REG_FN_FLOAT(0025B090, "RunTurnSpeed", 1, 350.0f, 0.000017453292f, 0.0f, 3.4028235e38f, 0x36AB10, 0x372470, 0x2D5118, 0) \
+  REG_FN_UNSIGNED(0025B0C0, "ShuffleTime", 1, 100u, 0u, 4294967295u, 0x36A930, 0x36DD18, 0x2D5128, 0) \
+  REG_FN_FLOAT(0025B0E0, "TurnSpeedDragMult", 1, 0.2f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AEFC, 0x36D518, 0x2D5134, 0) \
+  REG_FN_FLOAT(0025B110, "TurnSpeedModActive", 1, 80.0f, 0.017453292f, 0.0f, 180.0f, 0x36AA10, 0x36C3D8, 0x2D5148, 0xA64B0) \
+  REG_FN_FLOAT(0025B140, "TurnSpeedModAtMax", 1, 0.75f, 1.0f, 0.0f, 1.0f, 0x36AE98, 0x36E9E0, 0x2D515C, 0xA64B0) \
+  REG_FN_FLOAT(0025B170, "TurnSpeedModAtZero", 1, 0.0f, 1.0f, 0.0f, 1.0f, 0x36A97C, 0x36CAF8, 0x2D5170, 0xA64B0) \
+  REG_FN_FLOAT(0025B1A0, "TurnAboutTurnSpeed", 1, 1080.0f, 0.000017453292f, 0.0f, 3.4028235e38f, 0x36AA78, 0x370000, 0x2D5184, 0) \
+  REG_FN_FLOAT(0025B1D0, "JumpTurnPivotControlSpeed", 1, 0.2f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A920, 0x36F628, 0x2D5198, 0) \
+  REG_FN_FLOAT(0025B200, "JumpTurnPivotAngle", 1, 120.0f, 0.017453292f, 0.0f, 180.0f, 0x36AB0C, 0x36E160, 0x2D51B4, 0xA64D0) \
+  REG_FN_FLOAT(0025B230, "JumpTurnTargetingPivotAngle", 1, 95.0f, 0.017453292f, 0.0f, 180.0f, 0x36AAEC, 0x371E80, 0x2D51C8, 0xA64E0) \
+  REG_FN_UNSIGNED(0025B260, "JumpTurnPivotDelayTime", 1, 180u, 0u, 4294967295u, 0x36AD10, 0x36DBE8, 0x2D51E4, 0) \
+  REG_FN_FLOAT(0025B290, "JumpTurnStandPivotSpeed", 1, 600.0f, 0.000017453292f, 0.0f, 3.4028235e38f, 0x36AD2C, 0x370F48, 0x2D51FC, 0) \
+  REG_FN_FLOAT(0025B2C0, "JumpTurnRunPivotSpeed", 1, 600.0f, 0.000017453292f, 0.0f, 3.4028235e38f, 0x36A944, 0x36CF40, 0x2D5214, 0) \
+  REG_FN_FLOAT(0025B2F0, "JumpTurnPushOffAccel", 1, 5.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC50, 0x36C4C8, 0x2D522C, 0) \
+  REG_FN_FLOAT(0025B320, "JumpTurnRunQTurnPivotSpeed", 1, 675.0f, 0.000017453292f, 0.0f, 3.4028235e38f, 0x36AE48, 0x36F678, 0x2D5244, 0) \
+  REG_FN_FLOAT(0025B350, "JumpTurnRunQTurnPushOffAccel", 1, 2.25f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC7C, 0x36BDA8, 0x2D5260, 0) \
+  REG_FN_FLOAT(0025B380, "JumpTurnRunQTurnShortPushOffAccel", 1, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA90, 0x370920, 0x2D5280, 0) \
+  REG_FN_FLOAT(0025B3B0, "FreeMotionBlendTime", 1, 0.1f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA40, 0x36C788, 0x2D52A4, 0) \
+  REG_FN_FLOAT(0025B3E0, "WallSneakBlendTime", 1, 0.1f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC00, 0x36E070, 0x2D52B8, 0) \
+  REG_FN_FLOAT(0025B410, "WallSneakLookBlendTime", 1, 0.25f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AEB4, 0x3722E0, 0x2D52CC, 0) \
+  REG_FN_FLOAT(0025B440, "StormcrestDismountHitGroundFrame", 1, 96.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB44, 0x36D428, 0x2D52E4, 0) \
+  REG_FN_FLOAT(0025B470, "CollisionRadius", 8, 40.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD0C, 0x370CD8, 0x2D5304, 0) \
+  REG_FN_FLOAT(0025B4A0, "CollisionHeight", 8, 180.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC64, 0x371E30, 0x2D5314, 0) \
+  REG_FN_FLOAT(0025B4D0, "MaxClimbableSlopeAngle", 8, 44.0f, 0.017453292f, 0.0f, 90.0f, 0x36AB20, 0x370E18, 0x2D5324, 0xA6300) \
+  REG_FN_FLOAT(0025B500, "WallHaltBumpY", 8, 0.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE5C, 0x36D648, 0x2D533C, 0) \
+  REG_FN_FLOAT(0025B530, "ClimbUpMaxCheckY", 8, 225.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC88, 0x36B160, 0x2D534C, 0) \
+  REG_FN_FLOAT(0025B560, "ClimbUpAngleTolerance", 8, 22.5f, 0.017453292f, 0.0f, 90.0f, 0x36ADB8, 0x3725F8, 0x2D5360, 0xA6310) \
+  REG_FN_FLOAT(0025B590, "HangStaticCheckRadius", 8, 20.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB14, 0x36C1A8, 0x2D5378, 0) \
+  REG_FN_FLOAT(0025B5C0, "WallSneakPenetrationIota", 8, 27.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC34, 0x370970, 0x2D5390, 0) \
+  REG_FN_FLOAT(0025B5F0, "WallSneakCornerCheckPenetrationIota", 8, 40.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABCC, 0x36BFB8, 0x2D53AC, 0) \
+  REG_FN_FLOAT(0025B620, "WallSneakAngleTolerance", 8, 40.0f, 0.017453292f, 0.0f, 90.0f, 0x36AB54, 0x36B5B8, 0x2D53D0, 0xA62A0) \
+  REG_FN_FLOAT(0025B650, "WallSneakSurfaceOffset", 8, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADD0, 0x372A20, 0x2D53E8, 0) \
+  REG_FN_FLOAT(0025B680, "WallHeldAngleTolerance", 8, 40.0f, 0.017453292f, 0.0f, 90.0f, 0x36AC60, 0x3711C0, 0x2D5400, 0xA62A0) \
+  REG_FN_FLOAT(0025B6B0, "WallHeldResponseDelay", 8, 1.5f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADE4, 0x36B740, 0x2D5418, 0) \
+  REG_FN_FLOAT(0025B6E0, "EdgeDropDistance", 8, 15.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A950, 0x36F4E8, 0x2D5430, 0) \
+  REG_FN_FLOAT(0025B710, "DropCheckHeight", 8, 325.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB04, 0x371BD0, 0x2D5444, 0) \
+  REG_FN_FLOAT(0025B740, "DropCheckOffset", 8, 50.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADAC, 0x370B98, 0x2D5454, 0) \
+  REG_FN_FLOAT(0025B770, "MinimumDropHeight", 8, 50.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE8C, 0x36B6F0, 0x2D5464, 0) \
+  REG_FN_FLOAT(0025B7A0, "MaximumDropHeight", 8, 250.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADF8, 0x370758, 0x2D5478, 0) \
+  REG_FN_FLOAT(0025B7D0, "MinimumDropForLedgeHalt", 8, 300.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADFC, 0x372BB0, 0x2D548C, 0) \
+  REG_FN_FLOAT(0025B800, "DropAnticipationDistanceLimit", 8, 0.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADA8, 0x36FCA0, 0x2D54A4, 0) \
+  REG_FN_FLOAT(0025B830, "CameraCollisionRadius", 8, 15.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB5C, 0x36F3F8, 0x2D54C4, 0) \
+  REG_FN_UNSIGNED(0025B860, "MaxCameraCollisionCount", 8, 2u, 0u, 4294967295u, 0x36AB50, 0x371828, 0x2D54DC, 0) \
+  REG_FN_FLOAT(0025B880, "CameraCloseRadius", 8, 104.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF24, 0x3717D8, 0x2D54F4, 0) \
+  REG_FN_FLOAT(0025B8B0, "CameraCloseLiftLimit", 8, 40.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF20, 0x371C70, 0x2D5508, 0) \
+  REG_FN_FLOAT(0025B8E0, "LedgeSlipCheckOffset", 8, 30.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD70, 0x3720B0, 0x2D5520, 0) \
+  REG_FN_FLOAT(0025B910, "LedgeSlipHeightThreshold", 8, 130.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ACEC, 0x3709C0, 0x2D5538, 0) \
+  REG_FN_FLOAT(0025B940, "LedgeDropInitialKnockedVelocity", 8, -100.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36ACC4, 0x3707F8, 0x2D5554, 0) \
+  REG_FN_FLOAT(0025B970, "SlideRailDistanceThreshold", 8, 150.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC9C, 0x36F8F0, 0x2D5574, 0) \
+  REG_FN_FLOAT(0025B9A0, "WallSneakCollisionRadius", 8, 30.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABE8, 0x36F010, 0x2D5590, 0) \
+  REG_FN_FLOAT(0025B9D0, "AirborneKnockVertVelocity", 8, 300.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AC40, 0x370FE0, 0x2D55AC, 0) \
+  REG_FN_FLOAT(0025BA00, "AirborneKnockHorizVelocity", 8, 500.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AB08, 0x3705D8, 0x2D55C8, 0) \
+  REG_FN_FLOAT(0025BA30, "ClimbRayEpsilon", 8, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AEF8, 0x36CDC0, 0x2D55E4, 0) \
+  REG_FN_FLOAT(0025BA60, "ClimbRayStepDown", 8, 10.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADF4, 0x370E68, 0x2D55F4, 0) \
+  REG_FN_UNSIGNED(0025BA90, "ClimbRayStepCount", 8, 3u, 0u, 4294967295u, 0x36A9BC, 0x36B790, 0x2D5608, 0) \
+  REG_FN_FLOAT(0025BAB0, "CrawlVulnerabilityDelay", 8, 0.5f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB60, 0x36FBB0, 0x2D561C, 0) \
+  REG_FN_FLOAT(0025BAE0, "HitVulnerabilityDelay", 8, 0.5f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF28, 0x36F5D8, 0x2D5634, 0) \
+  REG_FN_FLOAT(0025BB10, "UnconsciousVulnerabilityDelay", 8, 1.0f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE44, 0x36D020, 0x2D564C, 0) \
+  REG_FN_FLOAT(0025BB40, "ActionVulnerabilityDelay", 8, 0.5f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36ACE0, 0x36C968, 0x2D566C, 0) \
+  REG_FN_FLOAT(0025BB70, "SlipVulnerabilityDelay", 8, 0.25f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AED0, 0x36CEF0, 0x2D5688, 0) \
+  REG_FN_FLOAT(0025BBA0, "SearchChestAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE7C, 0x36EAD0, 0x2D56A0, 0) \
+  REG_FN_FLOAT(0025BBD0, "PlaceReekballAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF30, 0x36BEC8, 0x2D56B8, 0) \
+  REG_FN_FLOAT(0025BC00, "SpellSwishAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A924, 0x372648, 0x2D56CC, 0) \
+  REG_FN_FLOAT(0025BC30, "SpellCastAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE30, 0x36FE30, 0x2D56E0, 0) \
+  REG_FN_FLOAT(0025BC60, "SpellFlickAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADA4, 0x36F588, 0x2D56F4, 0) \
+  REG_FN_FLOAT(0025BC90, "HitAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD48, 0x36B200, 0x2D5708, 0) \
+  REG_FN_FLOAT(0025BCC0, "HurtAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD00, 0x372060, 0x2D5718, 0) \
+  REG_FN_FLOAT(0025BCF0, "GetUpAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC5C, 0x36EF70, 0x2D5728, 0) \
+  REG_FN_FLOAT(0025BD20, "ReekballHitAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD7C, 0x36B0C0, 0x2D5738, 0) \
+  REG_FN_FLOAT(0025BD50, "SneakPeekAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AAFC, 0x36E510, 0x2D574C, 0) \
+  REG_FN_FLOAT(0025BD80, "ReadyToStandAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AEF0, 0x36E688, 0x2D5760, 0) \
+  REG_FN_FLOAT(0025BDB0, "Idle1AnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA30, 0x36C158, 0x2D5778, 0) \
+  REG_FN_FLOAT(0025BDE0, "Idle2AnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC14, 0x36EED0, 0x2D5788, 0) \
+  REG_FN_FLOAT(0025BE10, "Idle3AnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A95C, 0x36B430, 0x2D5798, 0) \
+  REG_FN_FLOAT(0025BE40, "WallHaltAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD90, 0x36C918, 0x2D57A8, 0) \
+  REG_FN_FLOAT(0025BE70, "WallSneakIdleAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AAF0, 0x370678, 0x2D57BC, 0) \
+  REG_FN_FLOAT(0025BEA0, "WallSneakMoveAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADB4, 0x36E948, 0x2D57D4, 0) \
+  REG_FN_FLOAT(0025BED0, "WallSneakPeekAnimScale", 16, 1.5f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF48, 0x371698, 0x2D57EC, 0) \
+  REG_FN_FLOAT(0025BF00, "StrafeAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB90, 0x3700F0, 0x2D5804, 0) \
+  REG_FN_FLOAT(0025BF30, "PickUpCarryableScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AEBC, 0x371478, 0x2D5814, 0) \
+  REG_FN_FLOAT(0025BF60, "CarryCarryableScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AAF8, 0x36F448, 0x2D582C, 0) \
+  REG_FN_FLOAT(0025BF90, "ThrowCarryableScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A978, 0x36FCF0, 0x2D5840, 0) \
+  REG_FN_FLOAT(0025BFC0, "SkidAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF54, 0x370D78, 0x2D5854, 0) \
+  REG_FN_FLOAT(0025BFF0, "RunTakeoffAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABC0, 0x36D070, 0x2D5864, 0) \
+  REG_FN_FLOAT(0025C020, "SignatureMoveAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADEC, 0x3704E8, 0x2D5878, 0) \
+  REG_FN_FLOAT(0025C050, "TurnAboutAnimScale", 16, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABE0, 0x36B658, 0x2D5890, 0) \
+  REG_FN_FLOAT(0025C080, "LadderClimbCycleScale", 16, 2.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A918, 0x36B608, 0x2D58A4, 0) \
+  REG_FN_FLOAT(0025C0B0, "LadderMountScale", 16, 1.5f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF44, 0x36C008, 0x2D58BC, 0) \
+  REG_FN_FLOAT(0025C0E0, "WallSneakStepBackScale", 16, 4.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB8C, 0x36E290, 0x2D58D0, 0) \
+  REG_FN_FLOAT(0025C110, "IdleDelayMinimum", 16, 2.0f, 1000.0f, 0.0f, 3.4028235e38f, 0x36AE90, 0x36FB10, 0x2D58E8, 0xA6400) \
+  REG_FN_FLOAT(0025C140, "IdleDelayRange", 16, 3.0f, 1000.0f, 0.0f, 3.4028235e38f, 0x36AD9C, 0x36D200, 0x2D58FC, 0xA6400) \
+  REG_FN_FLOAT(0025C170, "IdleBlendTime", 16, 1.0f, 1000.0f, 0.0f, 3.4028235e38f, 0x36AE28, 0x36DD60, 0x2D590C, 0xA6400) \
+  REG_FN_FLOAT(0025C1A0, "GravityAcceleration", 32, 1500.0f, 0.000001f, -3.4028235e38f, 3.4028235e38f, 0x36AC74, 0x36F328, 0x2D302C, 0) \
+  REG_FN_FLOAT(0025C1D0, "JumpUpVelocity", 32, 300.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36A990, 0x36B070, 0x2D591C, 0) \
+  REG_FN_FLOAT(0025C200, "JumpUpVelocityHigh", 32, 350.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AD28, 0x3721A0, 0x2D592C, 0) \
+  REG_FN_FLOAT(0025C230, "TerminalVelocity", 32, 5300.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AD6C, 0x371738, 0x2D5940, 0) \
+  REG_FN_FLOAT(0025C260, "JumpToFallHeight", 32, 100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB58, 0x36C248, 0x2D5954, 0) \
+  REG_FN_FLOAT(0025C290, "MaxLateralDriftVelocity", 32, 100.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AB98, 0x36B518, 0x2D5968, 0) \
+  REG_FN_FLOAT(0025C2C0, "MaxLongitudenalDriftVelocity", 32, 100.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AC6C, 0x36D110, 0x2D5980, 0) \
+  REG_FN_UNSIGNED(0025C2F0, "JumpToFallBlendTime", 32, 500u, 0u, 4294967295u, 0x36A9F8, 0x36E998, 0x2D59A0, 0) \
+  REG_FN_FLOAT(0025C320, "HardLandMinHeight", 32, 200.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AECC, 0x36E330, 0x2D59B4, 0) \
+  REG_FN_FLOAT(0025C350, "MidAirHitHorizVelocityScale", 32, 0.05f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF18, 0x371900, 0x2D59C8, 0) \
+  REG_FN_UNSIGNED(0025C380, "FlickTimeLimit", 64, 100u, 0u, 4294967295u, 0x36AC4C, 0x36BC28, 0x2D59E4, 0) \
+  REG_FN_FLOAT(0025C3A0, "SpellCastBlendTime", 64, 0.1f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36A9B8, 0x36C568, 0x2D59F4, 0) \
+  REG_FN_FLOAT(0025C3D0, "SpellFlickFadeInTime", 64, 0.1f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADF0, 0x36C7D8, 0x2D5A08, 0) \
+  REG_FN_FLOAT(0025C400, "SpellFlickFadeOutTime", 64, 0.5f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABBC, 0x370C88, 0x2D5A20, 0) \
+  REG_FN_FLOAT(0025C430, "SpellBuildFadeInTime", 64, 0.25f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADCC, 0x36D7D8, 0x2D5A38, 0) \
+  REG_FN_FLOAT(0025C460, "SpellCastFadeOutTime", 64, 0.5f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AEE8, 0x36E7C8, 0x2D5A50, 0) \
+  REG_FN_UNSIGNED(0025C490, "SpellIncantateFrequency", 64, 5000u, 0u, 4294967295u, 0x36AA48, 0x370F98, 0x2D5A68, 0) \
+  REG_FN_UNSIGNED(0025C4C0, "TargetLockHeldAdvanceTime", 64, 150u, 0u, 4294967295u, 0x36A99C, 0x3728B8, 0x2D5A80, 0) \
+  REG_FN_FLOAT(0025C4F0, "TargetLockAngularVelocity", 64, 2880.0f, 0.0000027777778f, -3.4028235e38f, 3.4028235e38f, 0x36AC1C, 0x371F20, 0x2D5A9C, 0) \
+  REG_FN_FLOAT(0025C520, "SkidStopSpeed", 1, 10.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AEEC, 0x36EC50, 0x2D5AB8, 0) \
+  REG_FN_FLOAT(0025C550, "SkidDeceleration", 1, 1150.0f, 0.000001f, -3.4028235e38f, 3.4028235e38f, 0x36AC90, 0x36E200, 0x2D5AC8, 0) \
+  REG_FN_FLOAT(0025C580, "HurtDownTime", 64, 1.0f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36ACD0, 0x370AB0, 0x2D5ADC, 0) \
+  REG_FN_UNSIGNED(0025C5B0, "SpellReactionLoops", 64, 1u, 0u, 4294967295u, 0x36ACC0, 0x370B00, 0x2D5AEC, 0) \
+  REG_FN_FLOAT(0025C5D0, "HitRumbleIntensity", 524288, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA3C, 0x36FF60, 0x2D5B00, 0) \
+  REG_FN_FLOAT(0025C600, "HitRumbleDuration", 524288, 0.5f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABA0, 0x36B1B0, 0x2D5B14, 0) \
+  REG_FN_FLOAT(0025C630, "LandRumbleIntensity", 524288, 0.6f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE14, 0x36CCD0, 0x2D5B28, 0) \
+  REG_FN_FLOAT(0025C660, "LandRumbleDuration", 524288, 0.25f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF60, 0x371950, 0x2D5B3C, 0) \
+  REG_FN_FLOAT(0025C690, "LandHardRumbleIntensity", 524288, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE84, 0x372330, 0x2D5B50, 0) \
+  REG_FN_FLOAT(0025C6C0, "LandHardRumbleDuration", 524288, 0.25f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABF0, 0x3716E8, 0x2D5B68, 0) \
+  REG_FN_FLOAT(0025C6F0, "CarryThingMaxSpeed", 1, 370.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36A940, 0x36F808, 0x2D5B80, 0) \
+  REG_FN_FLOAT(0025C720, "CarryPlayerSpeedMultiplier", 1, 0.5f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA2C, 0x3703B8, 0x2D5B94, 0) \
+  REG_FN_FLOAT(0025C750, "PlayerStaggerMultiplier", 1, 0.3f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC70, 0x371210, 0x2D5BB0, 0) \
+  REG_FN_FLOAT(0025C780, "HousePointGradeDistinction", 1, 0.95f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB4C, 0x370628, 0x2D5BC8, 0) \
+  REG_FN_FLOAT(0025C7B0, "HousePointGradeAPlus", 1, 0.85f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB18, 0x36F8A0, 0x2D5BE4, 0) \
+  REG_FN_FLOAT(0025C7E0, "HousePointGradeA", 1, 0.75f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE6C, 0x36DEA0, 0x2D5BFC, 0) \
+  REG_FN_FLOAT(0025C810, "HousePointGradeB", 1, 0.6f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF04, 0x36F198, 0x2D5C10, 0) \
+  REG_FN_FLOAT(0025C840, "HousePointGradeC", 1, 0.4f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AAC0, 0x370408, 0x2D5C24, 0) \
+  REG_FN_FLOAT(0025C870, "GnomeThrowNumTickAccelDiv", 1, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A984, 0x371C20, 0x2D5C38, 0) \
+  REG_FN_FLOAT(0025C8A0, "GnomeThrowDistMult", 1, 0.05f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A980, 0x372B10, 0x2D5C54, 0) \
+  REG_FN_FLOAT(0025C8D0, "HollowshadeStruggleThresholdDeflections", 1, 60.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD24, 0x36B9B8, 0x2D5C68, 0) \
+  REG_FN_FLOAT(0025C900, "HollowshadeStruggleTamblinRotationSpeed", 1, 20.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A958, 0x36C338, 0x2D5C90, 0) \
+  REG_FN_FLOAT(0025C930, "HollowshadeStruggleDirAdjustAmount", 1, 0.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC04, 0x36B250, 0x2D5CB4, 0) \
+  REG_FN_FLOAT(0025C960, "HollowshadeStruggleTamblinAnimSpeed", 1, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF34, 0x36B2F0, 0x2D5CD4, 0) \
+  REG_FN_SWITCH(0025C990, "UseAlternativeForwardDodge", 1, 0, 0x36AA8C, 0x370EB8, 0x2D5CF4, 0) \
+  REG_FN_FLOAT(0025C9B0, "DodgeToFallVelocityScale", 1, 0.2f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC84, 0x36BA58, 0x2D5D10, 0) \
+  REG_FN_FLOAT(0025C9E0, "DebugPlaneSize", 1, 200.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE24, 0x36B110, 0x2D5D2C, 0) \
+  REG_FN_FLOAT(0025CA10, "DebugPlaneNormalSize", 1, 100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ACB4, 0x36EC00, 0x2D5D3C, 0) \
+  REG_FN_FLOAT(0025CA40, "GnomeWakeRumbleTime", 524288, 1.0f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC78, 0x36D698, 0x2D5D54, 0) \
+  REG_FN_FLOAT(0025CA70, "GnomeWakeRumbleIntensity", 524288, 0.4f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADE0, 0x36C0B8, 0x2D5D68, 0) \
+  REG_FN_FLOAT(0025CAA0, "GnomeBiteRumbleTime", 1, 0.25f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB34, 0x36AFD0, 0x2D5D84, 0) \
+  REG_FN_FLOAT(0025CAD0, "LowFrequencyIdleTime", 1, 15.0f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD8C, 0x36D568, 0x2D5D98, 0) \
+  REG_FN_FLOAT(0025CB00, "VeryLowFrequencyIdleTime", 1, 60.0f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD3C, 0x3719A0, 0x2D5DB0, 0) \
+  REG_FN_UNSIGNED(0025CB30, "LowFrequencyIdleBlendTime", 1, 1000u, 0u, 4294967295u, 0x36AD88, 0x36B6A8, 0x2D5DCC, 0) \
+  REG_FN_UNSIGNED(0025CB60, "VeryLowFrequencyIdleBlendTime", 1, 1000u, 0u, 4294967295u, 0x36AA00, 0x370190, 0x2D5DE8, 0) \
+  REG_FN_FLOAT(0025CB90, "VeryLowFrequencyIdleFacingAngle", 1, 20.0f, 0.017453292f, 0.0f, 90.0f, 0x36ABF4, 0x36E420, 0x2D5E08, 0) \
+  REG_FN_FLOAT(0025CBC0, "WallHeldAnimFacingAngle", 1, 45.0f, 0.017453292f, 0.0f, 90.0f, 0x36AEB0, 0x372100, 0x2D5E28, 0) \
+  REG_FN_FLOAT(0025CBF0, "SearchPickupYOffset", 1, 10.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD34, 0x36C108, 0x2D5E40, 0) \
+  REG_FN_FLOAT(0025CC20, "TallowgripHitSlideSpeed", 1, 300.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AD60, 0x370050, 0x2D5E54, 0) \
+  REG_FN_FLOAT(0025CC50, "SlopeSlideTerminalSpeed", 2048, 500.0f, 0.001f, -3.4028235e38f, 3.4028235e38f, 0x36AD30, 0x36D6E8, 0x2D5E70, 0) \
+  REG_FN_FLOAT(0025CC80, "SlopeSlideAcceleration", 2048, 100.0f, 0.000001f, -3.4028235e38f, 3.4028235e38f, 0x36AC38, 0x36F060, 0x2D5E88, 0) \
+  REG_FN_FLOAT(0025CCB0, "SlopeSlideDeceleration", 2048, 1000.0f, 0.000001f, -3.4028235e38f, 3.4028235e38f, 0x36AA9C, 0x3715F8, 0x2D5EA0, 0) \
+  REG_FN_FLOAT(0025CCE0, "AerialRestLength", 128, 0.0f, 1.0f, 0.0f, 3.4028235e38f, 0x36AAE0, 0x36CC38, 0x2D5EB8, 0xA6490) \
+  REG_FN_FLOAT(0025CD10, "AerialPointMass", 128, 0.2f, 1.0f, 0.0f, 3.4028235e38f, 0x36ABD8, 0x36F238, 0x2D5ECC, 0xA6490) \
+  REG_FN_FLOAT(0025CD40, "AerialStiffness", 128, 30.0f, 1.0f, 0.0f, 3.4028235e38f, 0x36AA88, 0x36E380, 0x2D5EDC, 0xA6490) \
+  REG_FN_FLOAT(0025CD70, "AerialPreDampening", 128, 0.4f, 1.0f, 0.0f, 3.4028235e38f, 0x36AABC, 0x36D918, 0x2D5EEC, 0xA6490) \
+  REG_FN_FLOAT(0025CDA0, "AerialViscosity", 128, 0.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A9DC, 0x36EFC0, 0x2D5F00, 0xA6490) \
+  REG_FN_FLOAT(0025CDD0, "HairFrequency", 128, 0.002f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD20, 0x370538, 0x2D5F10, 0) \
+  REG_FN_FLOAT(0025CE00, "HairAmplitude", 128, 5.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A98C, 0x36B390, 0x2D5F20, 0) \
+  REG_FN_SWITCH(0025CE30, "PotentialTargetHighlight", 16384, 1, 0x36AEDC, 0x371D50, 0x2D5F30, 0) \
+  REG_FN_SWITCH(0025CE50, "AllTargetsHighlight", 16384, 0, 0x36ACA0, 0x36CEB0, 0x2D5F4C, 0) \
+  REG_FN_SWITCH(0025CE70, "DebugTargetingAlwaysBuild", 16384, 0, 0x36AC3D, 0x36DEF0, 0x2D5F60, 0) \
+  REG_FN_UNSIGNED(0025CE90, "TargetingFrustumType", 16384, 0u, 0u, 4294967295u, 0x36AA20, 0x36B4D0, 0x2D5F7C, 0) \
+  REG_FN_FLOAT(0025CEC0, "TargetingAcquistionRange", 16384, 1500.0f, 1.0f, 0.0f, 15000.0f, 0x36AAF4, 0x36F0B0, 0x2D5F94, 0xA6440) \
+  REG_FN_FLOAT(0025CEF0, "TargetingInRange", 16384, 1000.0f, 1.0f, 0.0f, 15000.0f, 0x36AF50, 0x36E638, 0x2D5FB0, 0xA6440) \
+  REG_FN_FLOAT(0025CF20, "TargettersXFOV", 16384, 90.0f, 1.0f, 0.0f, 360.0f, 0x36AED8, 0x372510, 0x2D5FC4, 0xA6440) \
+  REG_FN_FLOAT(0025CF50, "TargettersYFOV", 16384, 90.0f, 1.0f, 0.0f, 360.0f, 0x36AAB4, 0x36DF80, 0x2D5FD4, 0xA6440) \
+  REG_FN_FLOAT(0025CF80, "TargetingBoreSightXAngle", 16384, 15.0f, 1.0f, 0.0f, 90.0f, 0x36AF1C, 0x36CA08, 0x2D5FE4, 0xA6440) \
+  REG_FN_FLOAT(0025CFB0, "TargetingBoreSightYAngle", 16384, 25.0f, 1.0f, 0.0f, 90.0f, 0x36A9B0, 0x370140, 0x2D6000, 0xA6440) \
+  REG_FN_FLOAT(0025CFE0, "TargetingMinXZDistance", 16384, 70.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A9B4, 0x36D388, 0x2D601C, 0) \
+  REG_FN_UNSIGNED(0025D010, "TargetReleaseLagTime", 16384, 200u, 0u, 4294967295u, 0x36AE60, 0x36D250, 0x2D6034, 0) \
+  REG_FN_SWITCH(0025D040, "UseJumpTurnTargeting", 16384, 1, 0x36AD84, 0x3708E0, 0x2D604C, 0) \
+  REG_FN_UNSIGNED(0025D060, "TargetButtonLockTime", 16384, 100u, 0u, 4294967295u, 0x36ABB0, 0x36F150, 0x2D6064, 0) \
+  REG_FN_FLOAT(0025D090, "PanelPushDistance", 32768, 66.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB9C, 0x36EB20, 0x2D607C, 0) \
+  REG_FN_FLOAT(0025D0C0, "WallSneakCheckHeight", 65536, 66.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF40, 0x371FC0, 0x2D6090, 0) \
+  REG_FN_FLOAT(0025D0F0, "FallMaxSafeHeight", 131072, 370.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AD98, 0x36CD20, 0x2D60A8, 0) \
+  REG_FN_FLOAT(0025D120, "FallInitialDamage", 131072, 0.1f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABE4, 0x36D2E8, 0x2D60BC, 0) \
+  REG_FN_FLOAT(0025D150, "FallDamageStep", 131072, 0.25f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A9EC, 0x3701D8, 0x2D60D0, 0) \
+  REG_FN_FLOAT(0025D180, "FallHeightStep", 131072, 100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ACD8, 0x36B480, 0x2D60E0, 0) \
+  REG_FN_FLOAT(0025D1B0, "GnomeTarget_TwoRingComboMult", 8192, 2.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A938, 0x371A40, 0x2D60F0, 0) \
+  REG_FN_FLOAT(0025D1E0, "GnomeTarget_ThreeRingComboMult", 8192, 3.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE68, 0x36DAF8, 0x2D6110, 0) \
+  REG_FN_FLOAT(0025D210, "GnomeTarget_FourPlusRingComboMult", 8192, 4.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA98, 0x36F288, 0x2D6130, 0) \
+  REG_FN_FLOAT(0025D240, "GnomeTarget_OneBounceMult", 8192, 3.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABD4, 0x36C828, 0x2D6154, 0) \
+  REG_FN_FLOAT(0025D270, "GnomeTarget_OnePlusBounceMult", 8192, 4.5f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA44, 0x3713D8, 0x2D6170, 0) \
+  REG_FN_SWITCH(0025D2A0, "DebugMove", 2, 0, 0x36AC30, 0x36FAD0, 0x2D6190, 0) \
+  REG_FN_SWITCH(0025D2C0, "NoClip", 2, 0, 0x36A93C, 0x36EBC0, 0x2D619C, 0) \
+  REG_FN_SWITCH(0025D2E0, "DebugRender", 2, 0, 0x36A92C, 0x372788, 0x2D61A4, 0) \
+  REG_FN_SWITCH(0025D300, "SpellCastToggle", 2, 1, 0x36AC3C, 0x3712F8, 0x2D61B0, 0) \
+  REG_FN_SWITCH(0025D320, "WallTurn", 2, 0, 0x36AADC, 0x36E8B8, 0x2D61C0, 0) \
+  REG_FN_SWITCH(0025D340, "BehaviourLogging", 2, 0, 0x36AA84, 0x36BE88, 0x2D61CC, 0) \
+  REG_FN_SWITCH(0025D360, "CameraLogging", 2, 0, 0x36AD18, 0x36F378, 0x2D61E0, 0) \
+  REG_FN_SWITCH(0025D380, "LookAroundToggle", 2, 1, 0x36A974, 0x372900, 0x2D61F0, 0) \
+  REG_FN_SWITCH(0025D3A0, "KineticsLogging", 2, 0, 0x36AA1C, 0x36BAF8, 0x2D6204, 0) \
+  REG_FN_SWITCH(0025D3C0, "AnalogueSpeed", 2, 1, 0x36ADC4, 0x3706C8, 0x2D6214, 0) \
+  REG_FN_SWITCH(0025D3E0, "StrafeEnabled", 2, 1, 0x36AD78, 0x371870, 0x2D6224, 0) \
+  REG_FN_SWITCH(0025D400, "DebugTransitionEngine", 2, 0, 0x36AA58, 0x36E250, 0x2D6234, 0) \
+  REG_FN_SWITCH(0025D420, "DebugAnimation", 2, 0, 0x36AD4C, 0x372990, 0x2D624C, 0) \
+  REG_FN_SWITCH(0025D440, "DebugSpellCasting", 2, 0, 0x36ACFC, 0x36BDF8, 0x2D625C, 0) \
+  REG_FN_SWITCH(0025D460, "SpellLogging", 2, 0, 0x36AB40, 0x36F3B8, 0x2D6270, 0) \
+  REG_FN_SWITCH(0025D480, "DebugTargetting", 2, 0, 0x36A9E0, 0x36E5B0, 0x2D6280, 0) \
+  REG_FN_SWITCH(0025D4A0, "DebugTargettingCamera", 2, 0, 0x36ADD4, 0x370458, 0x2D6290, 0) \
+  REG_FN_SWITCH(0025D4C0, "SwitchedTargetting", 2, 0, 0x36AB78, 0x371CC0, 0x2D62A8, 0) \
+  REG_FN_SWITCH(0025D4E0, "IgnoreTargetSuggestions", 2, 0, 0x36AF5C, 0x36CFE0, 0x2D62BC, 0) \
+  REG_FN_SWITCH(0025D500, "UseConnectivity", 2, 0, 0x36ACE8, 0x3714C8, 0x2D62D4, 0xA64F0) \
+  REG_FN_SWITCH(0025D520, "CollisionStartPosValidation", 2, 0, 0x36AD5C, 0x36C5B8, 0x2D62E4, 0) \
+  REG_FN_SWITCH(0025D540, "DebugBehaviours", 2, 0, 0x36A9F4, 0x36FED0, 0x2D6300, 0) \
+  REG_FN_FLOAT(0025D560, "SecondaryMeshXAngle", 256, 0.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AAAC, 0x371AE0, 0x2D6310, 0) \
+  REG_FN_FLOAT(0025D590, "SecondaryMeshYAngle", 256, 0.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AB7C, 0x36E728, 0x2D6324, 0) \
+  REG_FN_FLOAT(0025D5C0, "SecondaryMeshZAngle", 256, 0.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36ABFC, 0x371B80, 0x2D6338, 0) \
+  REG_FN_FLOAT(0025D5F0, "SecondaryMeshXOffset", 256, 0.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A9F0, 0x3729D0, 0x2D634C, 0) \
+  REG_FN_FLOAT(0025D620, "SecondaryMeshYOffset", 256, 0.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AAD0, 0x36D968, 0x2D6364, 0) \
+  REG_FN_FLOAT(0025D650, "SecondaryMeshZOffset", 256, 0.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ACDC, 0x36D9B8, 0x2D637C, 0) \
+  REG_FN_FLOAT(0025D680, "PotionPhialHeldXAngle", 512, 75.3599f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AAA8, 0x36D160, 0x2D6394, 0) \
+  REG_FN_FLOAT(0025D6B0, "PotionPhialHeldYAngle", 512, -151.26f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AE78, 0x371428, 0x2D63AC, 0) \
+  REG_FN_FLOAT(0025D6E0, "PotionPhialHeldZAngle", 512, 33.3f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36ADE8, 0x36DCC8, 0x2D63C4, 0) \
+  REG_FN_FLOAT(0025D710, "PotionPhialHeldXOffset", 512, 12.1819f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AEF4, 0x372420, 0x2D63DC, 0) \
+  REG_FN_FLOAT(0025D740, "PotionPhialHeldYOffset", 512, -11.56f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AF14, 0x36E020, 0x2D63F4, 0) \
+  REG_FN_FLOAT(0025D770, "PotionPhialHeldZOffset", 512, 20.3435f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ACF4, 0x372380, 0x2D640C, 0) \
+  REG_FN_FLOAT(0025D7A0, "StinkPelletHeldXAngle", 1024, 0.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36ACE4, 0x370318, 0x2D6424, 0) \
+  REG_FN_FLOAT(0025D7D0, "StinkPelletHeldYAngle", 1024, 0.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AE20, 0x36F718, 0x2D643C, 0) \
+  REG_FN_FLOAT(0025D800, "StinkPelletHeldZAngle", 1024, 70.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36ACAC, 0x36B8C8, 0x2D6454, 0) \
+  REG_FN_FLOAT(0025D830, "StinkPelletHeldXOffset", 1024, -2.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA64, 0x36ED40, 0x2D646C, 0) \
+  REG_FN_FLOAT(0025D860, "StinkPelletHeldYOffset", 1024, -15.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE08, 0x371338, 0x2D6484, 0) \
+  REG_FN_FLOAT(0025D890, "StinkPelletHeldZOffset", 1024, 0.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AA18, 0x36E8F8, 0x2D649C, 0) \
+  REG_FN_FLOAT(0025D8C0, "StinkPelletThrowElevation", 1024, 45.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36ABA4, 0x36E868, 0x2D64B4, 0) \
+  REG_FN_FLOAT(0025D8F0, "ReekballHeldXAngle", 4096, 35.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AC58, 0x371170, 0x2D64D0, 0) \
+  REG_FN_FLOAT(0025D920, "ReekballHeldYAngle", 4096, 0.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36ABAC, 0x36FD40, 0x2D64E4, 0) \
+  REG_FN_FLOAT(0025D950, "ReekballHeldZAngle", 4096, 90.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36AF10, 0x36ECF0, 0x2D64F8, 0) \
+  REG_FN_FLOAT(0025D980, "ReekballHeldXOffset", 4096, -2.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE54, 0x371A90, 0x2D650C, 0) \
+  REG_FN_FLOAT(0025D9B0, "ReekballHeldYOffset", 4096, -10.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC48, 0x370708, 0x2D6520, 0) \
+  REG_FN_FLOAT(0025D9E0, "ReekballHeldZOffset", 4096, -5.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ACBC, 0x36C738, 0x2D6534, 0) \
+  REG_FN_FLOAT(0025DA10, "ReekballFuseTime", 4096, 3.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE40, 0x36E2E0, 0x2D6548, 0) \
+  REG_FN_FLOAT(0025DA40, "CarryablePickupFacingTolerance", 262144, 45.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x36ACB0, 0x36B340, 0x2D655C, 0) \
+  REG_FN_FLOAT(0025DA70, "MultiCharCarryableMaxImpulse", 262144, 0.1f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE3C, 0x36F2D8, 0x2D657C, 0) \
+  REG_FN_FLOAT(0025DAA0, "MultiCharCarryableImpulseAcc", 262144, 0.04f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ABD0, 0x370EF8, 0x2D659C, 0) \
+  REG_FN_FLOAT(0025DAD0, "MultiCharCarryableImpulseDec", 262144, 0.09f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AE74, 0x36D338, 0x2D65BC, 0) \
+  REG_FN_FLOAT(0025DB00, "PlayerSwitchSearchRadiusSqd", 1, 2000000.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB70, 0x372290, 0x2D65DC, 0) \
+  REG_FN_INT(0025DB30, "CallToPlayerButtonDownTimeMs", 1048576, 50, -2147483647, 2147483647, 0x36AC98, 0x370848, 0x2D65F8, 0) \
+  REG_FN_FLOAT(0025DB60, "CallToPlayerFarAwayDist", 1048576, 600.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A9E8, 0x36ECA0, 0x2D6618, 0) \
+  REG_FN_FLOAT(0025DB90, "CallToPlayerNearDist", 1048576, 400.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ADDC, 0x3719F0, 0x2D6630, 0) \
+  REG_FN_FLOAT(0025DBC0, "BeingLiftedStruggleControllerActiveThreshold", 1, 0.8f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AEE0, 0x372150, 0x2D6648, 0) \
+  REG_FN_UNSIGNED(0025DBF0, "BeingLiftedMinControllerTimeAtExtreme", 1, 10u, 0u, 4294967295u, 0x36AAD8, 0x372560, 0x2D6678, 0) \
+  REG_FN_UNSIGNED(0025DC10, "BeingLiftedMaxControllerTimeAtExtreme", 1, 600u, 0u, 4294967295u, 0x36AB88, 0x36BD10, 0x2D66A0, 0) \
+  REG_FN_FLOAT(0025DC40, "BeingLiftedStrugglePowerIncrement", 1, 0.7f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36ACD4, 0x36C878, 0x2D66C8, 0) \
+  REG_FN_FLOAT(0025DC70, "BeingLiftedStrugglePowerDecay", 1, 0.005f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AC54, 0x372AC0, 0x2D66EC, 0) \
+  REG_FN_FLOAT(0025DCA0, "BeingLiftedMinStrugglePower", 1, 0.6f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36A9D0, 0x36C6E8, 0x2D670C, 0) \
+  REG_FN_UNSIGNED(0025DCD0, "BeingLiftedStruggleTimeBeforeRelease", 1, 2000u, 0u, 4294967295u, 0x36ACF8, 0x36D600, 0x2D6728, 0) \
+  REG_FN_FLOAT(0025DD00, "ContextActionQuickSlideTime", 1, 0.3f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x36AB30, 0x36B7D8, 0x2D6750, 0)
 
-#define KX_TUNING_MODULE_3(FLOAT, INT, UNSIGNED, SWITCH) \
-  FLOAT(0025DD50, "GlimraRange", 1, 500.0f, 1.0f, 1.0f, 10000.0f, 0x373148, 0x373848, 0x2D7470, 0) \
-  FLOAT(0025DD80, "GlimraConeAngle", 1, 2.5f, 0.017453292f, 0.0f, 180.0f, 0x373150, 0x373C68, 0x2D747C, 0) \
-  FLOAT(0025DDB0, "GlimraCastActiveTime", 1, 10.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373128, 0x373C18, 0x2D748C, 0) \
-  FLOAT(0025DDE0, "GlimraFacingInertia", 1, 0.27f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x37310C, 0x3743C8, 0x2D74A0, 0) \
-  FLOAT(0025DE10, "GlimraHighBeamLength", 1, 400.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3731A4, 0x373DE8, 0x2D74B4, 0) \
-  FLOAT(0025DE40, "GlimraFlickerStartTime", 1, 8.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x37315C, 0x3739D8, 0x2D74C8, 0) \
-  FLOAT(0025DE70, "GlimraFlickerTimeBase", 1, 0.05f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373170, 0x374378, 0x2D74E0, 0) \
-  FLOAT(0025DEA0, "GlimraFlickerTimeVariance", 1, 0.2f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3730E0, 0x3738E8, 0x2D74F8, 0) \
-  FLOAT(0025DED0, "CarryGlimraFadeTime", 1, 0.2f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x373168, 0x3741F0, 0x2D7514, 0) \
-  FLOAT(0025DF00, "GlimraBeamPitch", 1, 30.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x373108, 0x373ED0, 0x2D7528, 0) \
-  FLOAT(0025DF30, "GlimraBeamYaw", 1, -7.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x3730F0, 0x374508, 0x2D7538, 0) \
-  FLOAT(0025DF60, "GlimraAngleDelta", 1, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3730E8, 0x374240, 0x2D7548, 0) \
-  SWITCH(0025DF90, "GlimraCanLockTarget", 1, 0, 0x3731A8, 0x373638, 0x2D7558, 0) \
-  FLOAT(0025DFB0, "GlimraLightPenumbraStart", 1, 100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3730F8, 0x374418, 0x2D756C, 0) \
-  FLOAT(0025DFE0, "GlimraLightPenumbraEnd", 1, 400.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373124, 0x3737A8, 0x2D7584, 0) \
-  FLOAT(0025E010, "VantrelDirectRange", 2, 150.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373178, 0x3733C0, 0x2D759C, 0) \
-  FLOAT(0025E040, "VantrelCastTime", 2, 0.75f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373140, 0x3745F0, 0x2D75B4, 0) \
-  FLOAT(0025E070, "VantrelFadeTime", 2, 0.5f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3731D4, 0x373A28, 0x2D75CC, 0) \
-  FLOAT(0025E0A0, "VantrelSideRange", 2, 100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373104, 0x373A88, 0x2D75E4, 0) \
-  FLOAT(0025E0D0, "VantrelLowerYExtent", 2, -20.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373130, 0x373F70, 0x2D75FC, 0) \
-  FLOAT(0025E100, "VantrelUpperYExtent", 2, 150.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373100, 0x373B28, 0x2D7618, 0) \
-  FLOAT(0025E130, "VantrelConeAngle", 2, 80.0f, 0.017453292f, 0.0f, 180.0f, 0x3731B8, 0x374150, 0x2D7634, 0) \
-  FLOAT(0025E160, "VantrelDeflectTimeLimit", 2, 0.2f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x373188, 0x374468, 0x2D764C, 0) \
-  FLOAT(0025E190, "VantrelVerticalVelocity", 2, 0.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373118, 0x3736C8, 0x2D766C, 0) \
-  FLOAT(0025E1C0, "VantrelGravityAcceleration", 2, -500.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3730EC, 0x374060, 0x2D768C, 0) \
-  FLOAT(0025E1F0, "VantrelMaxVerticalVelocity", 2, 1000.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3731C4, 0x3740B0, 0x2D76AC, 0) \
-  FLOAT(0025E220, "VantrelFirstVelocityScale", 2, 0.75f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373138, 0x3737F8, 0x2D76CC, 0) \
-  FLOAT(0025E250, "VantrelLaterVelocityScale", 2, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3731D0, 0x373E38, 0x2D76EC, 0) \
-  FLOAT(0025E280, "VantrelVelocityAftertouch", 2, 0.2f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373180, 0x373938, 0x2D770C, 0) \
-  FLOAT(0025E2B0, "VantrelAngularAftertouch", 2, 10.0f, 0.017453292f, 0.0f, 90.0f, 0x373158, 0x373500, 0x2D772C, 0) \
-  FLOAT(0025E2E0, "VantrelAftertouchTime", 2, 0.1f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x37319C, 0x373280, 0x2D774C, 0) \
-  FLOAT(0025E310, "VantrelShotCacheTime", 2, 0.5f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x373184, 0x373898, 0x2D7768, 0) \
-  FLOAT(0025E340, "FrigorCameraTurnDelay", 4, 0.5f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x37311C, 0x3734B0, 0x2D7784, 0) \
-  FLOAT(0025E370, "FrigorMaximumCastTime", 4, 10.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373154, 0x374100, 0x2D779C, 0) \
-  FLOAT(0025E3A0, "FrigorPeterStartTime", 4, 5.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3731B4, 0x373410, 0x2D77B4, 0) \
-  FLOAT(0025E3D0, "FrigorMaximumPitchUp", 4, 0.7853982f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3730DC, 0x3732D0, 0x2D77CC, 0) \
-  FLOAT(0025E400, "FrigorMaximumPitchDown", 4, 0.7853982f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3731AC, 0x373D48, 0x2D77E4, 0) \
-  FLOAT(0025E430, "FrigorMaximumYaw", 4, 0.31415927f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3731C0, 0x373988, 0x2D77FC, 0) \
-  FLOAT(0025E460, "FrigorAngleSpeed", 4, 90.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373190, 0x3744B8, 0x2D7810, 0) \
-  FLOAT(0025E490, "FrigorAngleDown", 4, 50.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373114, 0x373550, 0x2D7824, 0) \
-  SWITCH(0025E4C0, "FrigorReversePitch", 4, 0, 0x3730E5, 0x373718, 0x2D7838, 0) \
-  FLOAT(0025E4E0, "FrigorBlendTime", 4, 1000.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373198, 0x373230, 0x2D784C, 0) \
-  FLOAT(0025E510, "FrigorLength", 4, 800.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3730FC, 0x374328, 0x2D7860, 0) \
-  FLOAT(0025E540, "FrigorShotDensity", 4, 25.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3731C8, 0x373CF8, 0x2D7870, 0) \
-  FLOAT(0025E570, "FrigorLightPenumbraStart", 4, 100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373110, 0x3731E0, 0x2D7884, 0) \
-  FLOAT(0025E5A0, "FrigorLightPenumbraEnd", 4, 400.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3731D8, 0x374010, 0x2D78A0, 0) \
-  FLOAT(0025E5D0, "FrigorLightDistance", 4, 300.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x37312C, 0x373678, 0x2D78B8, 0) \
-  FLOAT(0025E600, "FrigorTurnThreshold", 4, 0.35f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3731A0, 0x373AD8, 0x2D78D0, 0) \
-  INT(0025E630, "SornelMaximumCastTime", 16, 5000, -2147483647, 2147483647, 0x37313C, 0x374290, 0x2D78E8, 0) \
-  FLOAT(0025E660, "SornelMaximumPitchUp", 16, 0.7853982f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x37318C, 0x373B78, 0x2D7900, 0) \
-  FLOAT(0025E690, "SornelMaximumPitchDown", 16, 0.7853982f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373174, 0x373460, 0x2D7918, 0) \
-  FLOAT(0025E6C0, "SornelMaximumYaw", 16, 0.31415927f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3730F4, 0x3735E8, 0x2D7930, 0) \
-  FLOAT(0025E6F0, "SornelAngleDelta", 16, 90.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373134, 0x373FC0, 0x2D7944, 0) \
-  FLOAT(0025E720, "SornelAngleDown", 16, 50.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3731BC, 0x373BC8, 0x2D7958, 0) \
-  SWITCH(0025E750, "SornelReversePitch", 16, 0, 0x3730E4, 0x373CB8, 0x2D7968, 0) \
-  FLOAT(0025E770, "SornelBlendTime", 16, 1000.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x37314C, 0x373D98, 0x2D797C, 0) \
-  FLOAT(0025E7A0, "SornelLength", 16, 500.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3730D8, 0x373758, 0x2D798C, 0) \
-  FLOAT(0025E7D0, "SornelShotDensity", 16, 20.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373144, 0x373320, 0x2D799C, 0) \
-  FLOAT(0025E800, "SornelLightPenumbraStart", 16, 100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x37316C, 0x373370, 0x2D79B0, 0) \
-  FLOAT(0025E830, "SornelLightPenumbraEnd", 16, 400.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373160, 0x373F20, 0x2D79CC, 0) \
-  FLOAT(0025E860, "SornelLightDistance", 16, 300.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x37317C, 0x3745A0, 0x2D79E4, 0) \
-  FLOAT(0025E890, "TicklarCircle1Spread", 8, 10.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373194, 0x3741A0, 0x2D79F8, 0) \
-  FLOAT(0025E8C0, "TicklarCircle2Spread", 8, 15.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3731CC, 0x3742D8, 0x2D7A14, 0) \
-  UNSIGNED(0025E8F0, "TicklarCircle1ProjectileCount", 8, 6u, 0u, 4294967295u, 0x373164, 0x373E88, 0x2D7A30, 0) \
-  UNSIGNED(0025E910, "TicklarCircle2ProjectileCount", 8, 14u, 0u, 4294967295u, 0x373120, 0x374558, 0x2D7A54, 0) \
-  UNSIGNED(0025E930, "TicklarShotLifetime", 8, 900u, 0u, 4294967295u, 0x3731B0, 0x3735A0, 0x2D7A78, 0)
+#define KX_TUNING_MODULE_3(REG_FN_FLOAT, REG_FN_INT, REG_FN_UNSIGNED, REG_FN_SWITCH) \
+  REG_FN_FLOAT(0025DD50, "GlimraRange", 1, 500.0f, 1.0f, 1.0f, 10000.0f, 0x373148, 0x373848, 0x2D7470, 0) \
+  REG_FN_FLOAT(0025DD80, "GlimraConeAngle", 1, 2.5f, 0.017453292f, 0.0f, 180.0f, 0x373150, 0x373C68, 0x2D747C, 0) \
+  REG_FN_FLOAT(0025DDB0, "GlimraCastActiveTime", 1, 10.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373128, 0x373C18, 0x2D748C, 0) \
+  REG_FN_FLOAT(0025DDE0, "GlimraFacingInertia", 1, 0.27f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x37310C, 0x3743C8, 0x2D74A0, 0) \
+  REG_FN_FLOAT(0025DE10, "GlimraHighBeamLength", 1, 400.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3731A4, 0x373DE8, 0x2D74B4, 0) \
+  REG_FN_FLOAT(0025DE40, "GlimraFlickerStartTime", 1, 8.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x37315C, 0x3739D8, 0x2D74C8, 0) \
+  REG_FN_FLOAT(0025DE70, "GlimraFlickerTimeBase", 1, 0.05f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373170, 0x374378, 0x2D74E0, 0) \
+  REG_FN_FLOAT(0025DEA0, "GlimraFlickerTimeVariance", 1, 0.2f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3730E0, 0x3738E8, 0x2D74F8, 0) \
+  REG_FN_FLOAT(0025DED0, "CarryGlimraFadeTime", 1, 0.2f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x373168, 0x3741F0, 0x2D7514, 0) \
+  REG_FN_FLOAT(0025DF00, "GlimraBeamPitch", 1, 30.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x373108, 0x373ED0, 0x2D7528, 0) \
+  REG_FN_FLOAT(0025DF30, "GlimraBeamYaw", 1, -7.0f, 0.017453292f, -3.4028235e38f, 3.4028235e38f, 0x3730F0, 0x374508, 0x2D7538, 0) \
+  REG_FN_FLOAT(0025DF60, "GlimraAngleDelta", 1, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3730E8, 0x374240, 0x2D7548, 0) \
+  REG_FN_SWITCH(0025DF90, "GlimraCanLockTarget", 1, 0, 0x3731A8, 0x373638, 0x2D7558, 0) \
+  REG_FN_FLOAT(0025DFB0, "GlimraLightPenumbraStart", 1, 100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3730F8, 0x374418, 0x2D756C, 0) \
+  REG_FN_FLOAT(0025DFE0, "GlimraLightPenumbraEnd", 1, 400.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373124, 0x3737A8, 0x2D7584, 0) \
+  REG_FN_FLOAT(0025E010, "VantrelDirectRange", 2, 150.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373178, 0x3733C0, 0x2D759C, 0) \
+  REG_FN_FLOAT(0025E040, "VantrelCastTime", 2, 0.75f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373140, 0x3745F0, 0x2D75B4, 0) \
+  REG_FN_FLOAT(0025E070, "VantrelFadeTime", 2, 0.5f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3731D4, 0x373A28, 0x2D75CC, 0) \
+  REG_FN_FLOAT(0025E0A0, "VantrelSideRange", 2, 100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373104, 0x373A88, 0x2D75E4, 0) \
+  REG_FN_FLOAT(0025E0D0, "VantrelLowerYExtent", 2, -20.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373130, 0x373F70, 0x2D75FC, 0) \
+  REG_FN_FLOAT(0025E100, "VantrelUpperYExtent", 2, 150.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373100, 0x373B28, 0x2D7618, 0) \
+  REG_FN_FLOAT(0025E130, "VantrelConeAngle", 2, 80.0f, 0.017453292f, 0.0f, 180.0f, 0x3731B8, 0x374150, 0x2D7634, 0) \
+  REG_FN_FLOAT(0025E160, "VantrelDeflectTimeLimit", 2, 0.2f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x373188, 0x374468, 0x2D764C, 0) \
+  REG_FN_FLOAT(0025E190, "VantrelVerticalVelocity", 2, 0.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373118, 0x3736C8, 0x2D766C, 0) \
+  REG_FN_FLOAT(0025E1C0, "VantrelGravityAcceleration", 2, -500.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3730EC, 0x374060, 0x2D768C, 0) \
+  REG_FN_FLOAT(0025E1F0, "VantrelMaxVerticalVelocity", 2, 1000.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3731C4, 0x3740B0, 0x2D76AC, 0) \
+  REG_FN_FLOAT(0025E220, "VantrelFirstVelocityScale", 2, 0.75f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373138, 0x3737F8, 0x2D76CC, 0) \
+  REG_FN_FLOAT(0025E250, "VantrelLaterVelocityScale", 2, 1.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3731D0, 0x373E38, 0x2D76EC, 0) \
+  REG_FN_FLOAT(0025E280, "VantrelVelocityAftertouch", 2, 0.2f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373180, 0x373938, 0x2D770C, 0) \
+  REG_FN_FLOAT(0025E2B0, "VantrelAngularAftertouch", 2, 10.0f, 0.017453292f, 0.0f, 90.0f, 0x373158, 0x373500, 0x2D772C, 0) \
+  REG_FN_FLOAT(0025E2E0, "VantrelAftertouchTime", 2, 0.1f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x37319C, 0x373280, 0x2D774C, 0) \
+  REG_FN_FLOAT(0025E310, "VantrelShotCacheTime", 2, 0.5f, 1000.0f, -3.4028235e38f, 3.4028235e38f, 0x373184, 0x373898, 0x2D7768, 0) \
+  REG_FN_FLOAT(0025E340, "FrigorCameraTurnDelay", 4, 0.5f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x37311C, 0x3734B0, 0x2D7784, 0) \
+  REG_FN_FLOAT(0025E370, "FrigorMaximumCastTime", 4, 10.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373154, 0x374100, 0x2D779C, 0) \
+  REG_FN_FLOAT(0025E3A0, "FrigorPeterStartTime", 4, 5.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3731B4, 0x373410, 0x2D77B4, 0) \
+  REG_FN_FLOAT(0025E3D0, "FrigorMaximumPitchUp", 4, 0.7853982f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3730DC, 0x3732D0, 0x2D77CC, 0) \
+  REG_FN_FLOAT(0025E400, "FrigorMaximumPitchDown", 4, 0.7853982f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3731AC, 0x373D48, 0x2D77E4, 0) \
+  REG_FN_FLOAT(0025E430, "FrigorMaximumYaw", 4, 0.31415927f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3731C0, 0x373988, 0x2D77FC, 0) \
+  REG_FN_FLOAT(0025E460, "FrigorAngleSpeed", 4, 90.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373190, 0x3744B8, 0x2D7810, 0) \
+  REG_FN_FLOAT(0025E490, "FrigorAngleDown", 4, 50.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373114, 0x373550, 0x2D7824, 0) \
+  REG_FN_SWITCH(0025E4C0, "FrigorReversePitch", 4, 0, 0x3730E5, 0x373718, 0x2D7838, 0) \
+  REG_FN_FLOAT(0025E4E0, "FrigorBlendTime", 4, 1000.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373198, 0x373230, 0x2D784C, 0) \
+  REG_FN_FLOAT(0025E510, "FrigorLength", 4, 800.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3730FC, 0x374328, 0x2D7860, 0) \
+  REG_FN_FLOAT(0025E540, "FrigorShotDensity", 4, 25.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3731C8, 0x373CF8, 0x2D7870, 0) \
+  REG_FN_FLOAT(0025E570, "FrigorLightPenumbraStart", 4, 100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373110, 0x3731E0, 0x2D7884, 0) \
+  REG_FN_FLOAT(0025E5A0, "FrigorLightPenumbraEnd", 4, 400.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3731D8, 0x374010, 0x2D78A0, 0) \
+  REG_FN_FLOAT(0025E5D0, "FrigorLightDistance", 4, 300.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x37312C, 0x373678, 0x2D78B8, 0) \
+  REG_FN_FLOAT(0025E600, "FrigorTurnThreshold", 4, 0.35f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3731A0, 0x373AD8, 0x2D78D0, 0) \
+  REG_FN_INT(0025E630, "SornelMaximumCastTime", 16, 5000, -2147483647, 2147483647, 0x37313C, 0x374290, 0x2D78E8, 0) \
+  REG_FN_FLOAT(0025E660, "SornelMaximumPitchUp", 16, 0.7853982f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x37318C, 0x373B78, 0x2D7900, 0) \
+  REG_FN_FLOAT(0025E690, "SornelMaximumPitchDown", 16, 0.7853982f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373174, 0x373460, 0x2D7918, 0) \
+  REG_FN_FLOAT(0025E6C0, "SornelMaximumYaw", 16, 0.31415927f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3730F4, 0x3735E8, 0x2D7930, 0) \
+  REG_FN_FLOAT(0025E6F0, "SornelAngleDelta", 16, 90.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373134, 0x373FC0, 0x2D7944, 0) \
+  REG_FN_FLOAT(0025E720, "SornelAngleDown", 16, 50.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3731BC, 0x373BC8, 0x2D7958, 0) \
+  REG_FN_SWITCH(0025E750, "SornelReversePitch", 16, 0, 0x3730E4, 0x373CB8, 0x2D7968, 0) \
+  REG_FN_FLOAT(0025E770, "SornelBlendTime", 16, 1000.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x37314C, 0x373D98, 0x2D797C, 0) \
+  REG_FN_FLOAT(0025E7A0, "SornelLength", 16, 500.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3730D8, 0x373758, 0x2D798C, 0) \
+  REG_FN_FLOAT(0025E7D0, "SornelShotDensity", 16, 20.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373144, 0x373320, 0x2D799C, 0) \
+  REG_FN_FLOAT(0025E800, "SornelLightPenumbraStart", 16, 100.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x37316C, 0x373370, 0x2D79B0, 0) \
+  REG_FN_FLOAT(0025E830, "SornelLightPenumbraEnd", 16, 400.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373160, 0x373F20, 0x2D79CC, 0) \
+  REG_FN_FLOAT(0025E860, "SornelLightDistance", 16, 300.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x37317C, 0x3745A0, 0x2D79E4, 0) \
+  REG_FN_FLOAT(0025E890, "TicklarCircle1Spread", 8, 10.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x373194, 0x3741A0, 0x2D79F8, 0) \
+  REG_FN_FLOAT(0025E8C0, "TicklarCircle2Spread", 8, 15.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3731CC, 0x3742D8, 0x2D7A14, 0) \
+  REG_FN_UNSIGNED(0025E8F0, "TicklarCircle1ProjectileCount", 8, 6u, 0u, 4294967295u, 0x373164, 0x373E88, 0x2D7A30, 0) \
+  REG_FN_UNSIGNED(0025E910, "TicklarCircle2ProjectileCount", 8, 14u, 0u, 4294967295u, 0x373120, 0x374558, 0x2D7A54, 0) \
+  REG_FN_UNSIGNED(0025E930, "TicklarShotLifetime", 8, 900u, 0u, 4294967295u, 0x3731B0, 0x3735A0, 0x2D7A78, 0)
 
-#define KX_TUNING_MODULE_4(FLOAT, INT, UNSIGNED, SWITCH) \
-  FLOAT(0025EB20, "DefaultStoppingRadius", 1, 10.0f, 1.0f, 0.0f, 1000.0f, 0x37570C, 0x3759F8, 0x2D7E50, 0) \
-  FLOAT(0025EB50, "NearToDestinationDistance", 1, 50.0f, 1.0f, 0.0f, 1000.0f, 0x3756E8, 0x3757D8, 0x2D7E68, 0) \
-  FLOAT(0025EB80, "MinDistanceFromCentrePoint", 1, 20.0f, 1.0f, 0.0f, 1000.0f, 0x375704, 0x375B28, 0x2D7E84, 0) \
-  FLOAT(0025EBB0, "SpecificCentrePointRadius", 1, 10.0f, 1.0f, 0.0f, 1000.0f, 0x375730, 0x375788, 0x2D7EA0, 0) \
-  FLOAT(0025EBE0, "StopAndTurns_VS_TurnAndStop", 1, 0.2f, 1.0f, 0.0f, 1.0f, 0x375718, 0x375D58, 0x2D7EBC, 0) \
-  FLOAT(0025EC10, "SmallestDistForCurvedWalking", 1, 50.0f, 1.0f, 0.0f, 1000.0f, 0x375714, 0x375878, 0x2D7ED8, 0) \
-  FLOAT(0025EC40, "MidPointRadiusRatio", 1, 0.5f, 1.0f, 0.0f, 1.0f, 0x37571C, 0x375A90, 0x2D7EF8, 0) \
-  FLOAT(0025EC70, "MidPointAngleRatio", 1, 0.5f, 1.0f, 0.0f, 1.0f, 0x375700, 0x375C60, 0x2D7F0C, 0) \
-  FLOAT(0025ECA0, "DistanceFromLastKnownPosition", 1, 50.0f, 1.0f, 0.0f, 5000.0f, 0x37572C, 0x3759A8, 0x2D7F20, 0) \
-  UNSIGNED(0025ECD0, "DurationBeforeReCheckForLostTarget", 1, 1000u, 0u, 4294967295u, 0x375728, 0x375AE0, 0x2D7F40, 0) \
-  FLOAT(0025ED00, "DistanceToDestBeforeSlowDown", 1, 300.0f, 1.0f, 0.0f, 10000.0f, 0x375710, 0x3758C8, 0x2D7F64, 0) \
-  FLOAT(0025ED30, "MinDistanceBeforeSpeedingUp", 1, 500.0f, 1.0f, 0.0f, 10000.0f, 0x3756F0, 0x375828, 0x2D7F84, 0) \
-  UNSIGNED(0025ED60, "TimeBeforecChangingToCharge", 1, 500u, 0u, 4294967295u, 0x375720, 0x375960, 0x2D7FA0, 0) \
-  UNSIGNED(0025ED90, "TimeBeforeSpeedChange", 1, 2000u, 0u, 4294967295u, 0x3756FC, 0x375BC8, 0x2D7FBC, 0) \
-  UNSIGNED(0025EDC0, "TimeBeforeReOrientateWhenCloseToTarget", 1, 1000u, 0u, 4294967295u, 0x3756EC, 0x375A48, 0x2D7FD4, 0) \
-  UNSIGNED(0025EDF0, "TimeBeforeReOrientateRandomFactor", 1, 2000u, 0u, 4294967295u, 0x3756F4, 0x375D00, 0x2D7FFC, 0) \
-  FLOAT(0025EE20, "PilotTrackCruiseMinDistanceMultiplier", 1, 0.2f, 1.0f, 0.0f, 100.0f, 0x3756F8, 0x375B78, 0x2D2A5C, 0) \
-  FLOAT(0025EE50, "PilotTrackCruiseMaxDistanceMultiplier", 1, 0.5f, 1.0f, 0.0f, 10.0f, 0x375708, 0x375738, 0x2D2A84, 0) \
-  FLOAT(0025EE80, "PilotTrackMaxDistanceFromSyncPoint", 1, 500.0f, 1.0f, 0.0f, 10000.0f, 0x375724, 0x375CB0, 0x2D2AAC, 0) \
-  FLOAT(0025EEB0, "NavEdgeAvoidRadius", 1, 50.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3756E0, 0x375C10, 0x2D8020, 0) \
-  UNSIGNED(0025EEE0, "JumpDuration", 1, 500u, 0u, 4294967295u, 0x3756E4, 0x375918, 0x2D8034, 0)
+#define KX_TUNING_MODULE_4(REG_FN_FLOAT, REG_FN_INT, REG_FN_UNSIGNED, REG_FN_SWITCH) \
+  REG_FN_FLOAT(0025EB20, "DefaultStoppingRadius", 1, 10.0f, 1.0f, 0.0f, 1000.0f, 0x37570C, 0x3759F8, 0x2D7E50, 0) \
+  REG_FN_FLOAT(0025EB50, "NearToDestinationDistance", 1, 50.0f, 1.0f, 0.0f, 1000.0f, 0x3756E8, 0x3757D8, 0x2D7E68, 0) \
+  REG_FN_FLOAT(0025EB80, "MinDistanceFromCentrePoint", 1, 20.0f, 1.0f, 0.0f, 1000.0f, 0x375704, 0x375B28, 0x2D7E84, 0) \
+  REG_FN_FLOAT(0025EBB0, "SpecificCentrePointRadius", 1, 10.0f, 1.0f, 0.0f, 1000.0f, 0x375730, 0x375788, 0x2D7EA0, 0) \
+  REG_FN_FLOAT(0025EBE0, "StopAndTurns_VS_TurnAndStop", 1, 0.2f, 1.0f, 0.0f, 1.0f, 0x375718, 0x375D58, 0x2D7EBC, 0) \
+  REG_FN_FLOAT(0025EC10, "SmallestDistForCurvedWalking", 1, 50.0f, 1.0f, 0.0f, 1000.0f, 0x375714, 0x375878, 0x2D7ED8, 0) \
+  REG_FN_FLOAT(0025EC40, "MidPointRadiusRatio", 1, 0.5f, 1.0f, 0.0f, 1.0f, 0x37571C, 0x375A90, 0x2D7EF8, 0) \
+  REG_FN_FLOAT(0025EC70, "MidPointAngleRatio", 1, 0.5f, 1.0f, 0.0f, 1.0f, 0x375700, 0x375C60, 0x2D7F0C, 0) \
+  REG_FN_FLOAT(0025ECA0, "DistanceFromLastKnownPosition", 1, 50.0f, 1.0f, 0.0f, 5000.0f, 0x37572C, 0x3759A8, 0x2D7F20, 0) \
+  REG_FN_UNSIGNED(0025ECD0, "DurationBeforeReCheckForLostTarget", 1, 1000u, 0u, 4294967295u, 0x375728, 0x375AE0, 0x2D7F40, 0) \
+  REG_FN_FLOAT(0025ED00, "DistanceToDestBeforeSlowDown", 1, 300.0f, 1.0f, 0.0f, 10000.0f, 0x375710, 0x3758C8, 0x2D7F64, 0) \
+  REG_FN_FLOAT(0025ED30, "MinDistanceBeforeSpeedingUp", 1, 500.0f, 1.0f, 0.0f, 10000.0f, 0x3756F0, 0x375828, 0x2D7F84, 0) \
+  REG_FN_UNSIGNED(0025ED60, "TimeBeforecChangingToCharge", 1, 500u, 0u, 4294967295u, 0x375720, 0x375960, 0x2D7FA0, 0) \
+  REG_FN_UNSIGNED(0025ED90, "TimeBeforeSpeedChange", 1, 2000u, 0u, 4294967295u, 0x3756FC, 0x375BC8, 0x2D7FBC, 0) \
+  REG_FN_UNSIGNED(0025EDC0, "TimeBeforeReOrientateWhenCloseToTarget", 1, 1000u, 0u, 4294967295u, 0x3756EC, 0x375A48, 0x2D7FD4, 0) \
+  REG_FN_UNSIGNED(0025EDF0, "TimeBeforeReOrientateRandomFactor", 1, 2000u, 0u, 4294967295u, 0x3756F4, 0x375D00, 0x2D7FFC, 0) \
+  REG_FN_FLOAT(0025EE20, "PilotTrackCruiseMinDistanceMultiplier", 1, 0.2f, 1.0f, 0.0f, 100.0f, 0x3756F8, 0x375B78, 0x2D2A5C, 0) \
+  REG_FN_FLOAT(0025EE50, "PilotTrackCruiseMaxDistanceMultiplier", 1, 0.5f, 1.0f, 0.0f, 10.0f, 0x375708, 0x375738, 0x2D2A84, 0) \
+  REG_FN_FLOAT(0025EE80, "PilotTrackMaxDistanceFromSyncPoint", 1, 500.0f, 1.0f, 0.0f, 10000.0f, 0x375724, 0x375CB0, 0x2D2AAC, 0) \
+  REG_FN_FLOAT(0025EEB0, "NavEdgeAvoidRadius", 1, 50.0f, 1.0f, -3.4028235e38f, 3.4028235e38f, 0x3756E0, 0x375C10, 0x2D8020, 0) \
+  REG_FN_UNSIGNED(0025EEE0, "JumpDuration", 1, 500u, 0u, 4294967295u, 0x3756E4, 0x375918, 0x2D8034, 0)

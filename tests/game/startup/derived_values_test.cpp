@@ -29,6 +29,7 @@ class DerivedValuesTest : public StartupTest {
  protected:
   Fake* party_ = nullptr;
   va character_ = 0;
+  std::vector<Row> rows_ = rows_of(2);
 
   void SetUp() override {
     StartupTest::SetUp();
@@ -43,7 +44,7 @@ class DerivedValuesTest : public StartupTest {
     party_->body = [this](Fake&, FakeCall&) { regs().eax = character_; };
   }
   const Row& row(const std::string& name) {
-    for (const Row& r : rows_of(2))
+    for (const Row& r : rows_)
       if (r.name == name) return r;
     ADD_FAILURE() << name;
     static Row none{};
