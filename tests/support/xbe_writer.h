@@ -55,6 +55,10 @@ struct XbeSpec {
   size_t truncate_to = 0;
   // Data placed in the data section at kStringsVa.
   std::vector<uint8_t> strings;
+  // Data loaded at a console address of the test's choosing: the last section moves there and
+  // its raw data follows the data section in the file (nothing when empty).
+  uint32_t placed_va = 0;
+  std::vector<uint8_t> placed;
 };
 
 inline void put32(std::vector<uint8_t>& b, size_t off, uint32_t v) {
@@ -65,7 +69,7 @@ inline void put32(std::vector<uint8_t>& b, size_t off, uint32_t v) {
 constexpr uint32_t data_offset(uint32_t va) { return kDataRaw + (va - kDataVa); }
 
 inline std::vector<uint8_t> build_xbe(const XbeSpec& s) {
-  std::vector<uint8_t> b(kFileSize, 0);
+  std::vector<uint8_t> b(kFileSize + s.placed.size(), 0);
   memcpy(b.data(), "XBEH", 4);
   uint32_t entry_key = s.debug_keys ? xbox_layout::kEntryDebug : xbox_layout::kEntryRetail;
   uint32_t thunk_key = s.debug_keys ? xbox_layout::kThunkDebug : xbox_layout::kThunkRetail;
@@ -95,6 +99,9 @@ inline std::vector<uint8_t> build_xbe(const XbeSpec& s) {
       va = s.first_va, vsize = s.first_vsize, raw = kCodeRaw, raw_size = kCodeRawSize, flags = 0x6;
     } else if (i == 1) {
       va = kDataVa, vsize = kDataVsize, raw = kDataRaw, raw_size = kDataRawSize, flags = 0x3;
+    } else if (i == 12 && !s.placed.empty()) {
+      va = s.placed_va, raw = kFileSize, raw_size = static_cast<uint32_t>(s.placed.size()), flags = 0x3;
+      vsize = (raw_size + 0xFFF) & ~0xFFFu;
     } else {
       va = kSmallVa + (i - 2) * 0x1000, vsize = 0x1000, flags = 0x3;
     }
@@ -124,6 +131,7 @@ inline std::vector<uint8_t> build_xbe(const XbeSpec& s) {
     put32(b, data_offset(kThunkVa) + 4 * i, s.thunk_ordinals[i] | 0x80000000u);
 
   if (!s.strings.empty()) memcpy(b.data() + data_offset(kStringsVa), s.strings.data(), s.strings.size());
+  if (!s.placed.empty()) memcpy(b.data() + kFileSize, s.placed.data(), s.placed.size());
   if (s.truncate_to && s.truncate_to < b.size()) b.resize(s.truncate_to);
   return b;
 }

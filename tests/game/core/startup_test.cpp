@@ -162,7 +162,12 @@ TEST_F(StartupTest, ApplicationIsBuiltOnceWithTheBaseVtableDuringConstruction) {
 }
 
 TEST_F(StartupTest, ModuleInitialisationCallsInOrderThenRunsTheCallbacks) {
-  const auto& calls = kModuleCalls;
+  // The FrameHandlerList getter is defined in this program: with the list already built it only
+  // answers, so it is left out of the recorded order.
+  st<u32>(0x3770A8, 1);
+  std::vector<u32> calls;
+  for (u32 a : kModuleCalls)
+    if (a != 0x00116100) calls.push_back(a);
   for (u32 a : calls) recorders({a});
   fake(0x002095D0, 0, 1).body = [this](Fake&, FakeCall& c) {
     order_.push_back(0x002095D0);
@@ -173,7 +178,7 @@ TEST_F(StartupTest, ModuleInitialisationCallsInOrderThenRunsTheCallbacks) {
   st<u32>(var + 56, 0x00500800);
   place_u32s(0x36C0A4, {words({var}), 1, 0, 0});
   call_this(sub_00115B50, 0x30E2C0);
-  EXPECT_EQ(order_, std::vector<u32>(std::begin(calls), std::end(calls)));
+  EXPECT_EQ(order_, calls);
   EXPECT_EQ(cb.count(), 1u);
 }
 
@@ -302,10 +307,7 @@ TEST_F(StartupTest, LoopObjectFactoryUsesTheCoreHeapTagThirteen) {
   place_str(0x2DA410, "Core");
   va table = 0x2DA388;
   for (u32 i = 0; i < 17; i++) place_u32s(table + 8 * i, {0x2DA410, 0});
-  fake(0x00116160).body = [](Fake&, FakeCall& c) {
-    st<u32>(c.ecx, 0x2DA460);
-    regs().eax = c.ecx;
-  };
+  fake(0x001192A0);  // the pad and input object the base constructor asks for
   va loop = call_this(sub_00114D20, 0u);
   ASSERT_NE(loop, 0u);
   EXPECT_EQ(ld<u32>(loop), 0x2DA37Cu);
