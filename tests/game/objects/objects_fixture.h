@@ -13,6 +13,8 @@
 
 GX_DECL(00211C10);
 GX_DECL(00211CF0);
+GX_DECL(00211E60);
+GX_DECL(0001A4F0);
 
 namespace objects_test {
 
@@ -51,6 +53,7 @@ class ObjectsTest : public game_test::DataTest {
     runtime_routines();
     components();
     object_vtable();
+    transforms();
     // BindingRecord constructors and the id store.
     on(0x001B3850, 0, [](FakeCall& c) {
       place_binding(c.ecx, 0, 0xFFFFFFFFu, 0xFFFFFFFFu);
@@ -113,6 +116,21 @@ class ObjectsTest : public game_test::DataTest {
     return t;
   }
   void add(va t, va c) { call_this(sub_00211CF0, t, c); }
+
+  // A transform component (type 11, 108 bytes): identity world matrix, position (px, py, pz); its
+  // slots 14 (matrix) and 15 (position) record their calls and store what they are given.
+  static constexpr va kTransformVtable = 0x00600300, kTrTypeFn = 0x00620050;
+  static constexpr va kTrSetMatrixFn = 0x00620060, kTrSetPositionFn = 0x00620070;
+  va transform(u32 id, float px = 0, float py = 0, float pz = 0) {
+    va t = alloc(112);
+    st<u32>(t, kTransformVtable);
+    st<u32>(t + kCoRef, kCompRefVtable);
+    st<u32>(t + kCoId, id);
+    st<u8>(t + kCoFlags, 3);
+    place_floats(t + kTrMatrix, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, px, py, pz, 1});
+    return t;
+  }
+  void set_matrix(va t, std::initializer_list<float> m) { place_floats(t + kTrMatrix, m); }
 
   // A bare game object: vtable, handle, a table of its own, model and controller as given.
   va game_object(bool with_table = true) {
@@ -199,6 +217,17 @@ class ObjectsTest : public game_test::DataTest {
     fake(kCompTypeFn).body = [](Fake&, FakeCall& c) { regs().eax = ld<u32>(c.ecx + 44); };
     on(kCompActiveFn, 8);
     on(kCompReleaseFn, 0);
+  }
+  void transforms() {
+    place_u32s(kTransformVtable, {0, 0, 0, 0, 0, 0, 0, 0, 0, kCompAttachFn, kCompMessageFn, kTrTypeFn, 0,
+                                  kCompActiveFn, kTrSetMatrixFn, kTrSetPositionFn});
+    fake(kTrTypeFn).result = 11;
+    on(kTrSetMatrixFn, 4, [](FakeCall& c) { copy(c.ecx + kTrMatrix, c.arg(0), 64); });
+    on(kTrSetPositionFn, 4, [](FakeCall& c) { copy(c.ecx + kTrPosition, c.arg(0), 12); });
+    // The transform lookup: the table's lookup for type 11.
+    fake(0x00080A10, 0, 2).body = [this](Fake&, FakeCall& c) {
+      regs().eax = call_this(sub_00211E60, c.arg(0), 11u, c.arg(1));
+    };
   }
   void object_vtable() {
     // Slot pops: (slot, bytes).
