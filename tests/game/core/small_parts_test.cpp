@@ -120,20 +120,29 @@ TEST_F(SmallParts, HitRecordAndDelivery) {
   st<u32>(0x30E2AC, gwo);
   bool handle = true;
   u32 seen_word = 0;
-  Fake& broadcast = fake(0x00211C80, 8, 2);
+  // The target's component table: one active component listening to message 12.
+  Fake& broadcast = fake(0x00560000, 12, 3);
   broadcast.body = [&](Fake&, FakeCall& c) {
-    seen_word = ld<u32>(c.arg(1) + 4);
-    EXPECT_EQ(ld<u32>(c.arg(1) + 8), h2);
-    if (handle) st<u8>(c.arg(1) + 12, 1);
+    seen_word = ld<u32>(c.arg(2) + 4);
+    EXPECT_EQ(ld<u32>(c.arg(2) + 8), h2);
+    if (handle) st<u8>(c.arg(2) + 12, 1);
   };
   Fake& slot14 = fake(0x00550000, 4, 1);
   slot14.result = 0x77;
   va vt = alloc(64);
   st<u32>(vt + 56, 0x00550000);
   va target = object(vt, 64);
+  va comp_vt = alloc(64);
+  st<u32>(comp_vt + 40, 0x00560000);
+  va comp = object(comp_vt, 40);
+  st<u32>(comp + 28, 1u << 12);
+  st<u8>(comp + 36, 1);
+  va pairs = words({0x00010001, comp});
+  st<u32>(target + 40, words({target, 1, 1, pairs, 1u << 12}));
   EXPECT_EQ(call_this(sub_000964C0, h2, target) & 0xFF, 1u);
   EXPECT_EQ(seen_word, 0x4242u);
-  EXPECT_EQ(broadcast.calls[0].arg(0), 12u);
+  EXPECT_EQ(broadcast.calls[0].arg(0), target);
+  EXPECT_EQ(broadcast.calls[0].arg(1), 12u);
   EXPECT_EQ(slot14.count(), 0u);
   handle = false;
   EXPECT_EQ(call_this(sub_000964C0, h2, target), 0x77u);

@@ -28,13 +28,22 @@ class Spawned : public DataTest {
       regs().eax = c.arg(0);
     };
     call_this(sub_000965C0, kPool);
-    // GameObject base: handle at +4 counting up, component table at +40.
-    Fake& base = fake(0x000E3BE0, 0, 0);
-    base.body = [this](Fake&, FakeCall& c) {
-      st<u16>(c.ecx + 4, static_cast<u16>(next_handle++));
-      st<u32>(c.ecx + 40, alloc(16));
+    // GameObject base: handles from 100 up, an empty component table at +40 from the game heap, and
+    // the game-wide object that hears of destroyed objects.
+    st<u16>(0x3C1CF0, 99);
+    fake(0x001B3850, 0, 0);
+    fake(0x0013F0CE, 20);
+    fake(0x0013E998, 16);
+    Fake& setup = fake(0x0006B3B0, 0, 0);
+    setup.body = [this](Fake&, FakeCall& c) {
+      va t = call_cdecl(sub_0001A4F0, 20u, place_u32s(alloc(8), {kGeneralHeap, 0}));
+      fill(t, 0, 20);
+      st<u32>(c.ecx + 40, t);
     };
-    fake(0x000E3E30, 0, 0);
+    fake(0x0006B220, 0, 0);
+    fake(0x00088130, 0, 0);
+    st<u32>(0x30E2AC, object(vtable({0, 0, 0, 0, 0, 0, 0x00560040}), 8));
+    fake(0x00560040, 4, 1);
     // The type-54 component, one per object.
     Fake& make54 = fake(0x000E8B30, 0, 3);
     make54.body = [this](Fake&, FakeCall& c) { comps[ld<u32>(c.arg(0) + 40)] = alloc(304); };
@@ -65,7 +74,6 @@ class Spawned : public DataTest {
     kind.body = [this](Fake&, FakeCall& c) { regs().eax = c.arg(0) == 3 ? def : 0; };
   }
   va def = 0;
-  u32 next_handle = 100;
   std::map<va, va> comps;
   Fake* link = nullptr;
 };
