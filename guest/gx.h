@@ -340,6 +340,9 @@ inline bool guard_once8(va guard_byte, u8 bit = 1) {
 #define GX_FN(hex, pops)                                 \
   static void gx_body_##hex(::gx::Fn& f);                \
   extern "C" void sub_##hex() {                          \
+    if (__builtin_expect(g_recomp_override_hook != nullptr, 0) && \
+        g_recomp_override_hook(0x##hex##u))              \
+      return;                                            \
     ::gx::Fn f(0x##hex##u, pops);                        \
     gx_body_##hex(f);                                    \
   }                                                      \

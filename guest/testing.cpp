@@ -66,12 +66,14 @@ void GuestTest::SetUp() {
   s_nslots = 0;
   g_recomp_lookup_hook = lookup_hook;
   g_recomp_missing_hook = missing_hook;
+  g_recomp_override_hook = nullptr;
   next_ = 0x01000000;
 }
 
 void GuestTest::TearDown() {
   g_recomp_lookup_hook = nullptr;
   g_recomp_missing_hook = nullptr;
+  g_recomp_override_hook = nullptr;
   s_fakes.clear();
   s_nslots = 0;
   xbox_MemoryLayoutShutdown();
@@ -125,6 +127,8 @@ Fake& GuestTest::fake(va addr, u32 pops, u32 nargs) {
   slot->addr = addr;
   slot->pops = pops;
   slot->nargs = nargs;
+  // A fake also stands in for a translated function this program defines, on direct calls too.
+  g_recomp_override_hook = missing_hook;
   return *slot;
 }
 

@@ -53,8 +53,10 @@ class GuestTest : public ::testing::Test {
   va object(va vtbl, u32 size);
 
   // A fake at a console address: reached by dispatch (indirect and virtual calls) and by direct
-  // calls to a translated function this test program does not define.
+  // calls, also where this test program defines the translated function at that address.
   Fake& fake(va addr, u32 pops = 0, u32 nargs = ~0u);
+  // Whether this test program defines a translated function at `addr` (fallback fakes skip those).
+  static bool linked(va addr) { return recomp_lookup_binary(addr) != nullptr; }
 
   // Checked calls: fail the test when the callee pops the wrong number of bytes, changes EBX, ESI,
   // EDI or EBP, or leaves the x87 stack at the wrong depth. Arguments: u32, i32, float, double.

@@ -18,6 +18,7 @@ uint32_t g_icall_trace[16];
 uint32_t g_icall_trace_idx = 0;
 recomp_fn (*g_recomp_lookup_hook)(uint32_t) = nullptr;
 bool (*g_recomp_missing_hook)(uint32_t) = nullptr;
+bool (*g_recomp_override_hook)(uint32_t) = nullptr;
 
 namespace {
 struct NotCode {

@@ -59,6 +59,9 @@ void recomp_missing(uint32_t va, int pops);
 void recomp_missing_bridge(const char* name);
 // Test seam: when set and it returns true, the missing function was served (fakes).
 extern bool (*g_recomp_missing_hook)(uint32_t va);
+// Test seam: consulted on entry to every translated function (GX_FN) while set; when it returns
+// true a fake stood in for the function and it returns at once. Null in the programs.
+extern bool (*g_recomp_override_hook)(uint32_t va);
 
 // setjmp / longjmp of the console runtime library.
 std::jmp_buf* recomp_setjmp_slot(uint32_t guest_jb);

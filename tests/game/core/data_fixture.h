@@ -32,6 +32,7 @@ class DataTest : public CoreTest {
   // and the release of owned pointers.
   void array_fallbacks() {
     for (auto [addr, size] : {std::pair<va, u32>{0x000192C0, 4}, {0x00019820, 2}, {0x00018F00, 4}}) {
+      if (linked(addr)) continue;
       Fake& rz = fake(addr, 8, 2);
       rz.body = [this, size = size, addr = addr](Fake&, FakeCall& c) {
         va a = c.ecx;
@@ -51,18 +52,22 @@ class DataTest : public CoreTest {
         st<u32>(a + 4, n);
       };
     }
-    Fake& set = fake(0x00016E30, 12, 3);
-    set.body = [this](Fake&, FakeCall& c) {
-      std::string text = c.arg(0) ? ldstr(c.arg(0)) : std::string();
-      va blk = new_block(static_cast<u32>(text.size()) + 1, c.arg(1));
-      ststr(blk, text);
-      st<u32>(c.ecx, blk);
-    };
-    Fake& rel = fake(0x00018BD0, 0, 0);
-    rel.body = [](Fake&, FakeCall&) {
-      va a = regs().esi;
-      st<u32>(a + 4, 0);
-    };
+    if (!linked(0x00016E30)) {
+      Fake& set = fake(0x00016E30, 12, 3);
+      set.body = [this](Fake&, FakeCall& c) {
+        std::string text = c.arg(0) ? ldstr(c.arg(0)) : std::string();
+        va blk = new_block(static_cast<u32>(text.size()) + 1, c.arg(1));
+        ststr(blk, text);
+        st<u32>(c.ecx, blk);
+      };
+    }
+    if (!linked(0x00018BD0)) {
+      Fake& rel = fake(0x00018BD0, 0, 0);
+      rel.body = [](Fake&, FakeCall&) {
+        va a = regs().esi;
+        st<u32>(a + 4, 0);
+      };
+    }
   }
   // Files served by the loaders: name -> bytes.
   std::map<std::string, std::string> files;
