@@ -115,11 +115,13 @@ std::string narrow(const std::filesystem::path& p) {
   return std::string(u.begin(), u.end());
 }
 
-void warn(const char* fmt, const std::string& a, const std::string& b = {}, const std::string& c = {}) {
-  fprintf(stderr, "[QRVT] warning: ");
-  fprintf(stderr, fmt, a.c_str(), b.c_str(), c.c_str());
-  fprintf(stderr, "\n");
+void warn_to(FILE* out, const char* fmt, const std::string& a, const std::string& b = {}, const std::string& c = {}) {
+  fprintf(out, "[QRVT] warning: ");
+  fprintf(out, fmt, a.c_str(), b.c_str(), c.c_str());
+  fprintf(out, "\n");
 }
+
+void warn(const char* fmt, const std::string& a, const std::string& b = {}) { warn_to(stderr, fmt, a, b); }
 
 std::atomic<uint32_t> s_tmp_serial{0};
 
@@ -298,7 +300,7 @@ std::string ValueText(const Settings& s, const Entry& e) {
   }
 }
 
-void ReadText(Settings& s, std::string_view text) {
+void ReadText(Settings& s, std::string_view text, FILE* warnings) {
   while (!text.empty()) {
     size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
@@ -321,7 +323,8 @@ void ReadText(Settings& s, std::string_view text) {
     if (!row) continue;
     std::string_view value = trim(line.substr(eq + 1));
     if (!ParseValue(s, *row, unquote(value)))
-      warn("kestr.toml: %s = %s not understood, kept %s", row->key, std::string(value), ValueText(s, *row));
+      warn_to(warnings, "kestr.toml: %s = %s not understood, kept %s", row->key, std::string(value),
+              ValueText(s, *row));
   }
 }
 
@@ -337,8 +340,20 @@ std::string WriteText(const Settings& s) {
 
 // ---- the store -------------------------------------------------------------------------------------------
 
+std::mutex& Store::mutex() {
+  std::mutex* m = lock_.load(std::memory_order_acquire);
+  if (!m) {
+    auto* made = new std::mutex;
+    if (lock_.compare_exchange_strong(m, made, std::memory_order_acq_rel))
+      m = made;
+    else
+      delete made;
+  }
+  return *m;
+}
+
 void Store::Reset(const std::filesystem::path& folder, void (*on_display)()) {
-  std::lock_guard<std::mutex> lk(mutex_);
+  std::lock_guard<std::mutex> lk(mutex());
   loaded_.store(false, std::memory_order_release);
   live_ = Settings{};
   file_ = Settings{};
@@ -347,12 +362,13 @@ void Store::Reset(const std::filesystem::path& folder, void (*on_display)()) {
   boot_aspect_.store(AspectMode::k4x3);
   file_time_ = 0;
   last_poll_ = 0;
-  folder_ = folder.native();
+  delete folder_;
+  folder_ = folder.empty() ? nullptr : new std::filesystem::path(folder);
   on_display_ = on_display;
 }
 
 std::filesystem::path Store::path() const {
-  std::filesystem::path dir = folder_.empty() ? ExeDir() : std::filesystem::path(folder_);
+  std::filesystem::path dir = folder_ ? *folder_ : ExeDir();
   return dir / "kestr.toml";
 }
 
@@ -417,7 +433,7 @@ void Store::DisplayChanged() {
 }
 
 void Store::Load() {
-  std::lock_guard<std::mutex> lk(mutex_);
+  std::lock_guard<std::mutex> lk(mutex());
   if (loaded_.load(std::memory_order_acquire)) return;
   Settings file{};
   bool opened = ReadFile(file);
@@ -455,7 +471,7 @@ void Store::Poll() {
   if (!kx::desktop::file_time(path(), &t) || t == file_time_) return;
   uint32_t mode, w, h;
   {
-    std::lock_guard<std::mutex> lk(mutex_);
+    std::lock_guard<std::mutex> lk(mutex());
     mode = read(live_, kEntries[1]);
     w = read(live_, kEntries[2]);
     h = read(live_, kEntries[3]);
@@ -478,7 +494,7 @@ void Store::Save() {
   bool merged = false;
   uint32_t mode, w, h;
   {
-    std::lock_guard<std::mutex> lk(mutex_);
+    std::lock_guard<std::mutex> lk(mutex());
     mode = read(live_, kEntries[1]);
     w = read(live_, kEntries[2]);
     h = read(live_, kEntries[3]);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -33,14 +34,19 @@ extern const Entry kEntries[kEntryCount];
 bool ParseValue(Settings& s, const Entry& e, std::string_view text);
 // The value as the writer puts it ('windowed', 1920, true, 'Space').
 std::string ValueText(const Settings& s, const Entry& e);
-// Reads the file's text into `s` line by line; a value that does not convert prints a warning.
-void ReadText(Settings& s, std::string_view text);
+// Reads the file's text into `s` line by line; a value that does not convert prints a warning to
+// `warnings`.
+void ReadText(Settings& s, std::string_view text, FILE* warnings = stderr);
 // The whole file for `s`, CR LF line ends.
 std::string WriteText(const Settings& s);
 
 class Store {
  public:
   constexpr Store() = default;
+  ~Store() {
+    delete lock_.load();
+    delete folder_;
+  }
   Store(const Store&) = delete;
 
   // Starts over unloaded, with kestr.toml in `folder` (empty: the executable's folder) and the
@@ -73,7 +79,11 @@ class Store {
   bool Governed(size_t row) const;
   void DisplayChanged();
 
-  std::mutex mutex_;
+  // The settings lock, made on first use (a lock type with a constant initialiser is not available on
+  // every host, and the store must be usable before dynamic initialisation).
+  std::mutex& mutex();
+
+  std::atomic<std::mutex*> lock_{nullptr};
   std::atomic<bool> loaded_{false};
   Settings live_{};
   Settings file_{};
@@ -82,7 +92,7 @@ class Store {
   std::atomic<AspectMode> boot_aspect_{AspectMode::k4x3};
   uint64_t file_time_ = 0;
   uint64_t last_poll_ = 0;
-  std::filesystem::path::string_type folder_{};
+  std::filesystem::path* folder_ = nullptr;  // null: the executable's folder
   void (*on_display_)() = nullptr;
 };
 
