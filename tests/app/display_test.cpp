@@ -7,6 +7,7 @@
 #include "app/display_modes.h"
 #include "app/settings_store.h"
 #include "app_fixture.h"
+#include "host/desktop_headless.h"
 
 namespace {
 
@@ -139,6 +140,46 @@ TEST(DisplayModes, InternalResolutionChoices) {
       {1000, 1000, {"0 Follow window", "480 480 (Xbox, 1x)", "720 720 (1.5x)", "960 960 (2x)", "1000 1000 (2.08x, screen)"}},
   };
   for (const Case& c : cases) EXPECT_EQ(labels(c.screen, c.current), c.want) << c.screen << " " << c.current;
+}
+
+}  // namespace
+
+namespace {
+
+// Start-up exports the window size, display mode and aspect for the rest of the runtime.
+TEST(SettingsInit, ExportsDisplayForTheRuntime) {
+  apptest::Env size("RECOMP_WINDOW_SIZE", nullptr), mode("RECOMP_DISPLAY_MODE", nullptr),
+      aspect("RECOMP_ASPECT", nullptr), speakers("RECOMP_SPEAKERS", nullptr), rate("RECOMP_FRAME_RATE", nullptr);
+  kx::desktop::headless::set_screen(2560, 1440);
+  struct Case {
+    const char* file;
+    const char* size;
+    const char* mode;
+    const char* aspect;
+    const char* fps;
+  } cases[] = {
+      {"width = 0\nheight = 0\n", "1920x1080", "windowed", "4:3", "60"},
+      {"width = 0\ndisplay_mode = borderless\naspect = stretch\n", "2560x1440", "borderless", "stretch", "60"},
+      {"width = 1280\nheight = 720\ndisplay_mode = fullscreen\naspect = '16:9'\nframe_rate = 45\n", "1280x720",
+       "fullscreen", "16:9", "30"},
+  };
+  for (const Case& c : cases) {
+    apptest::TempDir dir;
+    apptest::write_text(dir.toml(), c.file);
+    for (const char* v : {"RECOMP_WINDOW_SIZE", "RECOMP_DISPLAY_MODE", "RECOMP_ASPECT", "RECOMP_SPEAKERS"})
+      unsetenv(v);
+    app::g_store.Reset(dir.path(), [] {});
+    testing::internal::CaptureStderr();
+    kestr_SettingsInit();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(getenv("RECOMP_WINDOW_SIZE"), c.size) << c.file;
+    EXPECT_STREQ(getenv("RECOMP_DISPLAY_MODE"), c.mode) << c.file;
+    EXPECT_STREQ(getenv("RECOMP_ASPECT"), c.aspect) << c.file;
+    EXPECT_EQ(err, "[QRVT] settings: " + dir.toml().string() + "\n[QRVT] settings: " + c.fps + " fps\n");
+    // The exports come after the first load: nothing they set counts as an override.
+    for (size_t i = 0; i < app::kEntryCount; i++) EXPECT_FALSE(app::g_store.overridden(i)) << app::kEntries[i].key;
+    EXPECT_FALSE(app::g_store.size_locked());
+  }
 }
 
 }  // namespace
