@@ -35,12 +35,20 @@ std::atomic<uint32_t> s_fb_va{0}, s_fb_pitch{0};
 std::atomic<int> s_key_presses{0};
 // Window thread only.
 bool s_mode_changed = false;
-std::string s_mode_device;
-std::u16string s_title_shown;
 
-std::mutex s_title_lock;
-std::u16string s_title = u"Castwright";
-bool s_title_from_game = false;
+// State with destructors, made once and never destroyed: the detached window thread may still be
+// using it while the process exits.
+struct Texts {
+  std::mutex title_lock;
+  std::u16string title = u"Castwright";
+  bool title_from_game = false;
+  std::u16string title_shown;  // window thread only
+  std::string mode_device;     // window thread only
+};
+Texts& texts() {
+  static Texts* t = new Texts;
+  return *t;
+}
 
 bool equal_nocase(const char* a, const char* b) {
   for (; *a && *b; a++, b++)
@@ -89,7 +97,7 @@ void release_keys() {
 
 void restore_display() {
   if (!s_mode_changed) return;
-  dk::restore_mode(s_mode_device);
+  dk::restore_mode(texts().mode_device);
   s_mode_changed = false;
 }
 
@@ -102,7 +110,7 @@ void apply_display(dk::Window w) {
   if (plan.switch_mode) {
     bool ok = dk::change_mode(m.device, uint32_t(dw), uint32_t(dh));
     if (!ok) printf("  [FBWIN] %dx%d not available on %s, desktop mode kept\n", dw, dh, m.device.c_str());
-    s_mode_device = m.device.substr(0, 31);
+    texts().mode_device = m.device.substr(0, 31);
     s_mode_changed = ok;
     dk::monitor_of(w, &m);
   }
@@ -157,12 +165,12 @@ int64_t fb_wndproc(dk::Window w, uint32_t msg, uint64_t wp, int64_t lp) {
 void show_title(dk::Window w) {
   std::u16string t;
   {
-    std::lock_guard<std::mutex> lk(s_title_lock);
-    t = fb_title(s_title);
+    std::lock_guard<std::mutex> lk(texts().title_lock);
+    t = fb_title(texts().title);
   }
-  if (t == s_title_shown) return;
+  if (t == texts().title_shown) return;
   dk::set_title(w, t);
-  s_title_shown = t;
+  texts().title_shown = t;
 }
 
 void fb_thread() {
@@ -269,8 +277,8 @@ WndAction fb_decide(uint32_t msg, uint64_t wp, int64_t lp) {
 bool fb_window_gave_up() { return s_gave_up.load(); }
 
 std::u16string fb_title_text() {
-  std::lock_guard<std::mutex> lk(s_title_lock);
-  return s_title;
+  std::lock_guard<std::mutex> lk(texts().title_lock);
+  return texts().title;
 }
 
 }  // namespace app
@@ -310,21 +318,21 @@ int xbox_FramebufferKeyDown(int vk) {
 
 void xbox_FramebufferWindowSetTitle(const uint16_t* title, int count) {
   if (!title || !title[0] || count <= 0) return;
-  std::lock_guard<std::mutex> lk(s_title_lock);
-  if (s_title_from_game) return;
+  std::lock_guard<std::mutex> lk(texts().title_lock);
+  if (texts().title_from_game) return;
   int n = count < 95 ? count : 95;
   std::u16string t;
   for (int i = 0; i < n && title[i]; i++) t.push_back(char16_t(title[i]));
-  s_title = t;
+  texts().title = t;
 }
 
 void xbox_FramebufferWindowSetGameName(const char* name) {
   if (!name || !*name) return;
   std::u16string t;
   if (!utf16_of(name, &t) || t.empty() || t.size() > 95) return;
-  std::lock_guard<std::mutex> lk(s_title_lock);
-  s_title = t;
-  s_title_from_game = true;
+  std::lock_guard<std::mutex> lk(texts().title_lock);
+  texts().title = t;
+  texts().title_from_game = true;
 }
 
 void xbox_FramebufferWindowFrameStats(double) {}
