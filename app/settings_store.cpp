@@ -468,10 +468,11 @@ void Store::Poll() {
   if (now - last_poll_ <= 499) return;
   last_poll_ = now;
   uint64_t t = 0;
-  if (!kx::desktop::file_time(path(), &t) || t == file_time_) return;
+  if (!kx::desktop::file_time(path(), &t)) return;
   uint32_t mode, w, h;
   {
     std::lock_guard<std::mutex> lk(mutex());
+    if (t == file_time_) return;
     mode = read(live_, kEntries[1]);
     w = read(live_, kEntries[2]);
     h = read(live_, kEntries[3]);
