@@ -12,7 +12,8 @@
 #endif
 
 #include "app/fb_window.h"
-#include "app/settings_min.h"
+#include "app/settings.h"
+#include "kernel/kernel_hal.h"
 #include "host/fault.h"
 #include "host/sys.h"
 #include "kernel/kernel_path.h"
@@ -142,6 +143,7 @@ int kestr_WinMain(void*, void*, char*, int) {
   setvbuf(stderr, nullptr, _IONBF, 0);
   // 2-4. debug.env, settings, window name.
   kestr_ApplyDebugEnv(kx::sys::exe_path());
+  xbox_HalSetWindowHooks(xbox_FramebufferWindowSet, xbox_FramebufferWindowStart);
   kestr_SettingsInit();
   xbox_FramebufferWindowSetGameName("Tamblin Quorrel and the Warden of Drummoor");
   // 5. Banner.
