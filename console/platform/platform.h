@@ -82,8 +82,8 @@ struct Scratch {
 };
 Scratch scratch(gx::Fn& f, const std::string& name, u32 root = 0);
 
-// Console object name of a path as the platform's file routines form it: drive paths become
-// "\??\X:..."; other names are used as they are.
+// Console object name of a path as the platform's file routines hand it to the kernel: drive paths
+// stay as they are (the kernel's rules and drive links know them), as do device paths.
 std::string object_name(const std::string& path);
 
 // Opens a console path with NtCreateFile. Returns the handle or kInvalidHandleValue (last error

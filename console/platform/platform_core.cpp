@@ -136,10 +136,7 @@ Scratch scratch(Fn& f, const std::string& name, u32 root) {
   return s;
 }
 
-std::string object_name(const std::string& path) {
-  if (path.size() >= 2 && path[1] == ':') return "\\??\\" + path;
-  return path;
-}
+std::string object_name(const std::string& path) { return path; }
 
 u32 open(Fn& f, const std::string& path, u32 access, u32 share, u32 nt_disposition, u32 options, u32 attributes,
          u32* information, u32 root) {
@@ -194,6 +191,15 @@ bool delete_path(Fn& f, const std::string& path, bool directory) {
   close(h);
   if (done) set_last_error(err::kSuccess);
   return done;
+}
+
+void timed_callbacks_reset_for_tests();
+void save_games_reset_for_tests();
+
+void reset_for_tests() {
+  t_host_last_error = 0;
+  timed_callbacks_reset_for_tests();
+  save_games_reset_for_tests();
 }
 
 bool make_directory(Fn& f, const std::string& path) {

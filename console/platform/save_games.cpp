@@ -191,6 +191,16 @@ bool next_save(Fn& f, u32 h, const std::string& root, va rec, bool first) {
   return false;
 }
 
+}  // namespace
+
+namespace platform {
+void save_games_reset_for_tests() {
+  std::lock_guard<std::mutex> lk(roots_lock());
+  roots().clear();
+}
+}  // namespace platform
+
+namespace {
 u32 fail(Fn& f, u32 e) {
   set_last_error(e);
   f.ret(e);
@@ -298,24 +308,25 @@ GX_FN(002480A6, 8) {
 // XFindFirstSaveGame (drive root, save find data*): the enumeration's handle with the first save,
 // or INVALID_HANDLE_VALUE (18 when there is none).
 GX_FN(00248176, 8) {
-  f.ret(kInvalidHandleValue);
-  std::string root;
-  if (!read_root(f.arg(0), &root)) {
-    set_last_error(err::kInvalidParameter);
-    return;
-  }
-  u32 h = open(f, root, kListDirectory | kSynchronize, 3, 1, kOptDirectory | kOptSync | kOptBackup);
-  if (h == kInvalidHandleValue) return;
-  if (!next_save(f, h, root, f.arg(1), true)) {
-    close(h);
-    set_last_error(err::kNoMoreFiles);
-    return;
-  }
-  {
-    std::lock_guard<std::mutex> lk(roots_lock());
-    roots()[h] = root;
-  }
-  f.ret(h);
+  f.ret([&]() -> u32 {
+    std::string root;
+    if (!read_root(f.arg(0), &root)) {
+      set_last_error(err::kInvalidParameter);
+      return kInvalidHandleValue;
+    }
+    u32 h = open(f, root, kListDirectory | kSynchronize, 3, 1, kOptDirectory | kOptSync | kOptBackup);
+    if (h == kInvalidHandleValue) return kInvalidHandleValue;
+    if (!next_save(f, h, root, f.arg(1), true)) {
+      close(h);
+      set_last_error(err::kNoMoreFiles);
+      return kInvalidHandleValue;
+    }
+    {
+      std::lock_guard<std::mutex> lk(roots_lock());
+      roots()[h] = root;
+    }
+    return h;
+  }());
 }
 
 // XFindNextSaveGame (handle, save find data*): TRUE, or FALSE with 18 at the end.
