@@ -9,6 +9,8 @@
 namespace platform_test {
 
 using namespace gx;
+using gx::testing::Fake;
+using gx::testing::FakeCall;
 
 class PlatformTest : public kx_test::KfsTest {
  protected:
