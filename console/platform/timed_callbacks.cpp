@@ -1,7 +1,9 @@
 // The platform library's timed callbacks (timeSetEvent / timeKillEvent): one-shot and periodic
 // calls of a guest routine after a number of milliseconds, run on the service's own thread with its
 // own guest stack.
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <vector>
 
