@@ -5,6 +5,7 @@
 
 #include "console/platform/platform.h"
 #include "kernel/kernel_bridge.h"
+#include "kernel/kernel_cpu.h"
 #include "kernel/kernel_file.h"
 #include "kernel/kernel_log.h"
 
@@ -107,7 +108,12 @@ u32 kcall(void (*bridge)(), std::initializer_list<u32> args) {
   const u32 base = r.esp;
   const u32* a = args.begin();
   for (size_t i = args.size(); i-- > 0;) push(a[i]);
+  // As on every kernel call, the optional guest lock is not held while the kernel works or waits.
+  guest_cpu_release_for_call();
+  r.dispatch_depth++;
   bridge();
+  r.dispatch_depth--;
+  if (r.dispatch_depth == 0) guest_cpu_retake_after_call();
   r.esp = base;
   return r.eax;
 }

@@ -30,6 +30,9 @@ constexpr u32 kNameUnits = 128;  // the name with its terminator
 constexpr u32 kFindDataSize = 320, kSaveDirOffset = 320, kSaveNameOffset = 580;
 constexpr u32 kMaxDisplayBlocks = 50000, kBlockSize = 16384;
 const char* const kMetaFile = "SaveMeta.xbx";
+// The drive an alternate title is mounted on, and whether it is.
+constexpr char kAltDrive = 'W';
+bool g_alt_mounted = false;
 
 // Search handles of save-game enumerations and the drive root each lists.
 std::mutex& roots_lock() {
@@ -197,6 +200,7 @@ namespace platform {
 void save_games_reset_for_tests() {
   std::lock_guard<std::mutex> lk(roots_lock());
   roots().clear();
+  g_alt_mounted = false;
 }
 }  // namespace platform
 
@@ -387,16 +391,24 @@ GX_FN(00012CD2, 12) {
     fail(f, e);
     return;
   }
-  st<u8>(f.arg(2), 'W');
+  st<u8>(f.arg(2), kAltDrive);
+  g_alt_mounted = true;
   fail(f, err::kSuccess);
 }
 
-// XUnmountAlternateTitle (drive letter): 0, or 15 (invalid drive) when it is not mounted.
+// XUnmountAlternateTitle (drive letter): 0, or 15 (invalid drive) for a drive that holds no
+// alternate title (other drive links are never touched).
 GX_FN(00012E95, 4) {
-  char name[8] = {'\\', '?', '?', '\\', static_cast<char>(f.arg(0) & 0xFF), ':', 0};
-  if (name[4] >= 'a' && name[4] <= 'z') name[4] = static_cast<char>(name[4] - 32);
+  char letter = static_cast<char>(f.arg(0) & 0xFF);
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+  char name[8] = {'\\', '?', '?', '\\', kAltDrive, ':', 0};
   XboxAnsiString link{6, 7, name};
-  fail(f, xbox_IoDeleteSymbolicLink(&link) == kst::kSuccess ? err::kSuccess : err::kInvalidDrive);
+  if (letter != kAltDrive || !g_alt_mounted || xbox_IoDeleteSymbolicLink(&link) != kst::kSuccess) {
+    fail(f, err::kInvalidDrive);
+    return;
+  }
+  g_alt_mounted = false;
+  fail(f, err::kSuccess);
 }
 
 // XMUNameFromDriveLetter (drive letter, name buffer, length): no memory unit is present.

@@ -155,6 +155,12 @@ TEST_F(SaveGamesTest, NoMemoryUnitAndAlternateTitleDrive) {
   EXPECT_EQ(call_std(sub_00012E95, u32('W')), 0u);
   EXPECT_NE(xbox_translate_path_ex("W:\\file.bin", 1024, &p), 0u) << "the drive is gone";
   EXPECT_EQ(call_std(sub_00012E95, u32('W')), 15u);
+  // Drive links the title did not mount as an alternate title are left alone.
+  const char* target = "\\Device\\CdRom0";
+  XboxAnsiString dlink{6, 7, "\\??\\D:"}, dtarget{14, 15, target};
+  ASSERT_EQ(xbox_IoCreateSymbolicLink(&dlink, &dtarget), 0u);
+  EXPECT_EQ(call_std(sub_00012E95, u32('D')), 15u);
+  EXPECT_NE(xbox_LookupSymbolicLink("\\??\\D:"), nullptr);
   kx::fs::remove_dir(folder, nullptr);
 }
 
