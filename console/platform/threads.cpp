@@ -2,6 +2,7 @@
 // kernel's thread table, handle table and synchronisation exports.
 #include "console/platform/platform.h"
 #include "kernel/kernel_bridge.h"
+#include "kernel/kernel_log.h"
 #include "kernel/kernel_ob.h"
 #include "kernel/kernel_sync.h"
 #include "kernel/kernel_thread.h"
@@ -131,6 +132,8 @@ GX_FN(00011DD1, 24) {
     return;
   }
   bridge_thread_notify(t.get(), 1);
+  xbox_log(kLogInfo, "XAPI", "CreateThread: thread %u at 0x%08X (parameter 0x%08X, stack top 0x%08X)%s", tid, start,
+           param, top, (flags & kCreateSuspended) ? ", suspended" : "");
   if (id_out) st<u32>(id_out, tid);
   if (!(flags & kCreateSuspended)) t->resume();
   f.ret(handle);
