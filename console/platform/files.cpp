@@ -91,44 +91,43 @@ bool volume_info(Fn& f, const std::string& path, u32 cls, va out, u32 len) {
 
 // CreateFile (name, access, share, security, disposition, flags and attributes, template): the
 // handle, or INVALID_HANDLE_VALUE with the last error.
-GX_FN(0001602B, 28) {
-  f.ret([&]() -> u32 {
-    va name = f.arg(0);
-    u32 access = f.arg(1), share = f.arg(2), disposition = f.arg(4), flags = f.arg(5);
-    if (!name || !ld<u8>(name)) {
-      set_last_error(err::kPathNotFound);
-      return kInvalidHandleValue;
-    }
-    // CREATE_NEW, CREATE_ALWAYS, OPEN_EXISTING, OPEN_ALWAYS, TRUNCATE_EXISTING.
-    static const u32 kNtDisposition[6] = {0, 2, 5, 1, 3, 4};
-    if (disposition < 1 || disposition > 5 || (disposition == 5 && !(access & kGenericWrite))) {
-      set_last_error(err::kInvalidParameter);
-      return kInvalidHandleValue;
-    }
-    u32 options = kOptNonDirectory;
-    if (!(flags & 0x40000000u)) options |= kOptSyncNonAlert;  // not overlapped
-    if (flags & 0x80000000u) options |= kOptWriteThrough;
-    if (flags & 0x20000000u) options |= kOptNoBuffering;
-    if (flags & 0x10000000u) options |= kOptRandom;
-    if (flags & 0x08000000u) options |= kOptSequential;
-    if (flags & 0x04000000u) {
-      options |= kOptDeleteOnClose;
-      access |= 0x10000;  // DELETE
-    }
-    if (flags & 0x02000000u) options = (options & ~kOptNonDirectory) | kOptBackup;
-    u32 attributes = flags & 0x7FA7u & ~0x10u;
-    u32 info = 0;
-    u32 h = open(f, ldstr(name, 1024), access | kSynchronize | kReadAttributes, share, kNtDisposition[disposition],
-                 options, attributes, &info);
-    if (h == kInvalidHandleValue) {
-      if (disposition == 1 && last_error() == err::kAlreadyExists) set_last_error(err::kFileExists);
-      return kInvalidHandleValue;
-    }
-    bool existed = (disposition == 2 || disposition == 4) && (info == kFileOpened || info == kFileOverwritten);
-    set_last_error(existed ? err::kAlreadyExists : err::kSuccess);
-    return h;
-  }());
+static u32 create_file(Fn& f) {
+  va name = f.arg(0);
+  u32 access = f.arg(1), share = f.arg(2), disposition = f.arg(4), flags = f.arg(5);
+  if (!name || !ld<u8>(name)) {
+    set_last_error(err::kPathNotFound);
+    return kInvalidHandleValue;
+  }
+  // CREATE_NEW, CREATE_ALWAYS, OPEN_EXISTING, OPEN_ALWAYS, TRUNCATE_EXISTING.
+  static const u32 kNtDisposition[6] = {0, 2, 5, 1, 3, 4};
+  if (disposition < 1 || disposition > 5 || (disposition == 5 && !(access & kGenericWrite))) {
+    set_last_error(err::kInvalidParameter);
+    return kInvalidHandleValue;
+  }
+  u32 options = kOptNonDirectory;
+  if (!(flags & 0x40000000u)) options |= kOptSyncNonAlert;  // not overlapped
+  if (flags & 0x80000000u) options |= kOptWriteThrough;
+  if (flags & 0x20000000u) options |= kOptNoBuffering;
+  if (flags & 0x10000000u) options |= kOptRandom;
+  if (flags & 0x08000000u) options |= kOptSequential;
+  if (flags & 0x04000000u) {
+    options |= kOptDeleteOnClose;
+    access |= 0x10000;  // DELETE
+  }
+  if (flags & 0x02000000u) options = (options & ~kOptNonDirectory) | kOptBackup;
+  u32 attributes = flags & 0x7FA7u & ~0x10u;
+  u32 info = 0;
+  u32 h = open(f, ldstr(name, 1024), access | kSynchronize | kReadAttributes, share, kNtDisposition[disposition],
+               options, attributes, &info);
+  if (h == kInvalidHandleValue) {
+    if (disposition == 1 && last_error() == err::kAlreadyExists) set_last_error(err::kFileExists);
+    return kInvalidHandleValue;
+  }
+  bool existed = (disposition == 2 || disposition == 4) && (info == kFileOpened || info == kFileOverwritten);
+  set_last_error(existed ? err::kAlreadyExists : err::kSuccess);
+  return h;
 }
+GX_FN(0001602B, 28) { f.ret(create_file(f)); }
 
 // ReadFile (handle, buffer, count, read*, overlapped*) and WriteFile (same): TRUE or FALSE.
 GX_FN(00015B82, 20) { transfer(f, bridge_NtReadFile); }
@@ -136,37 +135,36 @@ GX_FN(00015C6F, 20) { transfer(f, bridge_NtWriteFile); }
 
 // SetFilePointer (handle, distance, high distance*, method): the new position's low word, or
 // 0xFFFFFFFF with the last error.
-GX_FN(00015DC9, 16) {
-  f.ret([&]() -> u32 {
-    u32 h = f.arg(0), high = f.arg(2), method = f.arg(3);
-    i64 distance = high ? static_cast<i64>((u64(ld<u32>(high)) << 32) | f.arg(1)) : i64(f.argi(1));
-    va buf = f.local(56);
-    i64 base = 0;
-    switch (method) {
-      case 0: break;
-      case 1:
-        if (!query_info(f, h, buf, 8, 14)) return 0xFFFFFFFFu;
-        base = ld<i64>(buf);
-        break;
-      case 2:
-        if (!query_info(f, h, buf, 56, 34)) return 0xFFFFFFFFu;
-        base = ld<i64>(buf + 40);
-        break;
-      default: set_last_error(err::kInvalidParameter); return 0xFFFFFFFFu;
-    }
-    i64 pos = base + distance;
-    if (pos < 0) {
-      set_last_error(131);  // negative seek
-      return 0xFFFFFFFFu;
-    }
-    st<i64>(buf, pos);
-    va iosb = f.local(8);
-    if (!ok(kcall(bridge_NtSetInformationFile, {h, iosb, buf, 8u, 14u}))) return 0xFFFFFFFFu;
-    if (high) st<u32>(high, static_cast<u32>(u64(pos) >> 32));
-    set_last_error(err::kSuccess);
-    return static_cast<u32>(pos);
-  }());
+static u32 set_file_pointer(Fn& f) {
+  u32 h = f.arg(0), high = f.arg(2), method = f.arg(3);
+  i64 distance = high ? static_cast<i64>((u64(ld<u32>(high)) << 32) | f.arg(1)) : i64(f.argi(1));
+  va buf = f.local(56);
+  i64 base = 0;
+  switch (method) {
+    case 0: break;
+    case 1:
+      if (!query_info(f, h, buf, 8, 14)) return 0xFFFFFFFFu;
+      base = ld<i64>(buf);
+      break;
+    case 2:
+      if (!query_info(f, h, buf, 56, 34)) return 0xFFFFFFFFu;
+      base = ld<i64>(buf + 40);
+      break;
+    default: set_last_error(err::kInvalidParameter); return 0xFFFFFFFFu;
+  }
+  i64 pos = base + distance;
+  if (pos < 0) {
+    set_last_error(131);  // negative seek
+    return 0xFFFFFFFFu;
+  }
+  st<i64>(buf, pos);
+  va iosb = f.local(8);
+  if (!ok(kcall(bridge_NtSetInformationFile, {h, iosb, buf, 8u, 14u}))) return 0xFFFFFFFFu;
+  if (high) st<u32>(high, static_cast<u32>(u64(pos) >> 32));
+  set_last_error(err::kSuccess);
+  return static_cast<u32>(pos);
 }
+GX_FN(00015DC9, 16) { f.ret(set_file_pointer(f)); }
 
 // GetFileSize (handle, high*): the size's low word, or 0xFFFFFFFF with the last error.
 GX_FN(00015FF0, 8) {
@@ -181,19 +179,18 @@ GX_FN(00015FF0, 8) {
 }
 
 // SetFileAttributes (name, attributes): TRUE or FALSE.
-GX_FN(00016A1B, 8) {
-  f.ret([&]() -> u32 {
-    u32 h = open(f, ldstr(f.arg(0), 1024), kWriteAttributes | kSynchronize, 3, 1, kOptSyncNonAlert | kOptBackup);
-    if (h == kInvalidHandleValue) return 0;
-    va rec = f.local(40);
-    fill(rec, 0, 40);
-    st<u32>(rec + 32, f.arg(1) ? f.arg(1) : 0x80u);
-    va iosb = f.local(8);
-    bool done = ok(kcall(bridge_NtSetInformationFile, {h, iosb, rec, 40u, 4u}));
-    close(h);
-    return done ? 1 : 0;
-  }());
+static u32 set_file_attributes(Fn& f) {
+  u32 h = open(f, ldstr(f.arg(0), 1024), kWriteAttributes | kSynchronize, 3, 1, kOptSyncNonAlert | kOptBackup);
+  if (h == kInvalidHandleValue) return 0;
+  va rec = f.local(40);
+  fill(rec, 0, 40);
+  st<u32>(rec + 32, f.arg(1) ? f.arg(1) : 0x80u);
+  va iosb = f.local(8);
+  bool done = ok(kcall(bridge_NtSetInformationFile, {h, iosb, rec, 40u, 4u}));
+  close(h);
+  return done ? 1 : 0;
 }
+GX_FN(00016A1B, 8) { f.ret(set_file_attributes(f)); }
 
 // DeleteFile (name): TRUE or FALSE. Folders are not files: they give access denied.
 GX_FN(00016AC1, 4) { f.ret(delete_path(f, ldstr(f.arg(0), 1024), false) ? 1 : 0); }
@@ -212,27 +209,26 @@ GX_FN(00247967, 4) { f.ret(delete_path(f, ldstr(f.arg(0), 1024), true) ? 1 : 0);
 
 // FindFirstFile (search path, find data*): the search handle (the folder's handle) with the first
 // match in the find data, or INVALID_HANDLE_VALUE with the last error.
-GX_FN(00248389, 8) {
-  f.ret([&]() -> u32 {
-    std::string dir, pattern;
-    split_search(ldstr(f.arg(0), 1024), &dir, &pattern);
-    if (pattern.empty()) {
-      set_last_error(err::kFileNotFound);
-      return kInvalidHandleValue;
-    }
-    u32 h = open(f, dir, kListDirectory | kSynchronize, 3, 1, kOptDirectory | kOptSyncNonAlert | kOptBackup);
-    if (h == kInvalidHandleValue) return kInvalidHandleValue;
-    va rec = f.local(64 + 260);
-    if (!dir_next(f, h, rec, 64 + 260, pattern, true)) {
-      u32 e = last_error();
-      close(h);
-      set_last_error(e == err::kNoMoreFiles ? err::kFileNotFound : e);
-      return kInvalidHandleValue;
-    }
-    find_data_from_dir(f.arg(1), rec);
-    return h;
-  }());
+static u32 find_first_file(Fn& f) {
+  std::string dir, pattern;
+  split_search(ldstr(f.arg(0), 1024), &dir, &pattern);
+  if (pattern.empty()) {
+    set_last_error(err::kFileNotFound);
+    return kInvalidHandleValue;
+  }
+  u32 h = open(f, dir, kListDirectory | kSynchronize, 3, 1, kOptDirectory | kOptSyncNonAlert | kOptBackup);
+  if (h == kInvalidHandleValue) return kInvalidHandleValue;
+  va rec = f.local(64 + 260);
+  if (!dir_next(f, h, rec, 64 + 260, pattern, true)) {
+    u32 e = last_error();
+    close(h);
+    set_last_error(e == err::kNoMoreFiles ? err::kFileNotFound : e);
+    return kInvalidHandleValue;
+  }
+  find_data_from_dir(f.arg(1), rec);
+  return h;
 }
+GX_FN(00248389, 8) { f.ret(find_first_file(f)); }
 
 // FindNextFile (search handle, find data*): TRUE, or FALSE with 18 (no more files) at the end.
 GX_FN(00248496, 8) {

@@ -311,27 +311,26 @@ GX_FN(002480A6, 8) {
 
 // XFindFirstSaveGame (drive root, save find data*): the enumeration's handle with the first save,
 // or INVALID_HANDLE_VALUE (18 when there is none).
-GX_FN(00248176, 8) {
-  f.ret([&]() -> u32 {
-    std::string root;
-    if (!read_root(f.arg(0), &root)) {
-      set_last_error(err::kInvalidParameter);
-      return kInvalidHandleValue;
-    }
-    u32 h = open(f, root, kListDirectory | kSynchronize, 3, 1, kOptDirectory | kOptSync | kOptBackup);
-    if (h == kInvalidHandleValue) return kInvalidHandleValue;
-    if (!next_save(f, h, root, f.arg(1), true)) {
-      close(h);
-      set_last_error(err::kNoMoreFiles);
-      return kInvalidHandleValue;
-    }
-    {
-      std::lock_guard<std::mutex> lk(roots_lock());
-      roots()[h] = root;
-    }
-    return h;
-  }());
+static u32 find_first_save_game(Fn& f) {
+  std::string root;
+  if (!read_root(f.arg(0), &root)) {
+    set_last_error(err::kInvalidParameter);
+    return kInvalidHandleValue;
+  }
+  u32 h = open(f, root, kListDirectory | kSynchronize, 3, 1, kOptDirectory | kOptSync | kOptBackup);
+  if (h == kInvalidHandleValue) return kInvalidHandleValue;
+  if (!next_save(f, h, root, f.arg(1), true)) {
+    close(h);
+    set_last_error(err::kNoMoreFiles);
+    return kInvalidHandleValue;
+  }
+  {
+    std::lock_guard<std::mutex> lk(roots_lock());
+    roots()[h] = root;
+  }
+  return h;
 }
+GX_FN(00248176, 8) { f.ret(find_first_save_game(f)); }
 
 // XFindNextSaveGame (handle, save find data*): TRUE, or FALSE with 18 at the end.
 GX_FN(00248280, 8) {
