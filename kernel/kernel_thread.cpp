@@ -207,6 +207,35 @@ Ref<HostThread> bridge_spawn_thread(uint32_t routine, uint32_t ctx1, uint32_t ct
   return t;
 }
 
+Ref<HostThread> bridge_spawn_thread_fn(recomp_fn routine, uint32_t ctx1, uint32_t ctx2, uint32_t stack_top,
+                                       uint32_t thread_id) {
+  auto body = [=]() -> uint32_t {
+    g_is_spawned_thread = true;
+    kx::fault::thread_init();
+    regs().esp = stack_top;
+    g_thread_stack_top = stack_top;
+    uint32_t tib = xbox_AllocThreadTibId(thread_id);
+    if (tib) regs().fs_base = tib;
+    guest_cpu_join();
+    GuestRegisterFile& r = regs();
+    gx::push(ctx2);
+    gx::push(ctx1);
+    gx::push(0u);
+    r.seh_ebp = r.esp;
+    routine();
+    r.esp = stack_top;
+    guest_cpu_part();
+    uint32_t status = r.eax;
+    bridge_thread_mark_exit(status);
+    xbox_FreeThreadStack(stack_top);
+    g_thread_stack_top = 0;
+    return status;
+  };
+  Ref<HostThread> t = HostThread::create(body, 0, true);
+  if (t) xbox_set_game_thread(t.get());
+  return t;
+}
+
 KERNEL_BRIDGE(PsCreateSystemThreadEx) {
   uint32_t handle_out = karg(0), stack_size = karg(2), tid_out = karg(4), ctx1 = karg(5), ctx2 = karg(6),
            suspended = karg(7), routine = karg(9);

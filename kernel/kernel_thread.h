@@ -23,6 +23,10 @@ void bridge_run_thread_inline(uint32_t routine, uint32_t ctx1, uint32_t ctx2);
 // Spawns a guest thread (created suspended) on the given guest stack; null when the host refuses.
 kx::Ref<kx::sync::HostThread> bridge_spawn_thread(uint32_t routine, uint32_t ctx1, uint32_t ctx2, uint32_t stack_top,
                                                   uint32_t thread_id);
+// The same with a host function as the start routine (a platform library's thread start-up, which
+// has no console address of its own); the thread's exit status is the routine's EAX when it returns.
+kx::Ref<kx::sync::HostThread> bridge_spawn_thread_fn(void (*routine)(), uint32_t ctx1, uint32_t ctx2,
+                                                     uint32_t stack_top, uint32_t thread_id);
 void bridge_thread_mark_exit(uint32_t status);
 // Calls the registered thread-notify routines (thread null: the calling thread).
 void bridge_thread_notify(kx::sync::HostThread* thread, uint32_t create);

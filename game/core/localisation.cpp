@@ -1,9 +1,9 @@
 // Localisation settings: the language and region tables, the current language (a start switch, or
 // the console's language setting) and region (a start switch), and the small interface object.
+#include <array>
 #include <cstring>
 
 #include "guest/gx.h"
-#include "kernel/kernel_log.h"
 
 using namespace gx;
 
@@ -11,12 +11,22 @@ GX_DECL(0013E041);  // _stricmp
 GX_DECL(001A71D0);  // start-switch lookup (key, buffer, size): AL = found
 GX_DECL(001A69D0);  // format through the scratch buffer: cdecl
 GX_DECL(001A6F50);
+GX_DECL(00247553);  // XGetLanguage: the console's language, 1 to 9
 
 namespace {
 constexpr va kLanguageNames = 0x30BE10, kLanguageCodes = 0x30BE50, kRegionNames = 0x30BE90,
              kRegionCodes = 0x30BE98, kRegionSingle = 0x30BEA0;
 constexpr va kLanguageKey = 0x2E2FC8, kRegionKey = 0x2C8748;
 constexpr va kInterface = 0x38BA60, kInterfaceGuard = 0x38BA64, kInterfaceVtable = 0x2E2F08;
+// The nine-case jump table from the console language (less one) to the game's language index, and
+// its case bodies by label with the index each gives (2, 1, 4, 3, 6, 11, 12 or 0). No label of the
+// table is known yet: until they are, every entry takes the failed-jump path (reported, result 0).
+constexpr va kLanguageJumpTable = 0x1A7020;
+struct LanguageCase {
+  va label;
+  u32 index;
+};
+constexpr std::array<LanguageCase, 0> kLanguageCases{};
 
 void interface_getter(Fn& f) {
   if (guard_once(kInterfaceGuard)) st<u32>(kInterface, kInterfaceVtable);
@@ -43,9 +53,9 @@ GX_FN(001A6F50, 0) {
   f.reti(-1);
 }
 
-// The current language index: the language start switch when present. The console-language path
-// (XGetLanguage and the image's jump table from its value to an index) is not available here: it
-// answers 0, the first language.
+// The current language index: the language start switch when present (-1 when it names no
+// language), else the console's language through the image's jump table; a console language
+// outside 1 to 9 gives 0.
 GX_FN(001A6FA0, 0) {
   va ebp = f.frame(64);
   va buf = ebp - 64;
@@ -53,8 +63,16 @@ GX_FN(001A6FA0, 0) {
     f.ret(f.call<sub_001A6F50>(buf));
     return;
   }
-  xbox_log(kLogInfo, "locale", "no language switch: language 0");
-  f.ret(0);
+  u32 lang = f.stdcall<sub_00247553>() - 1;
+  if (lang > 8) {
+    f.ret(0);
+    return;
+  }
+  std::array<va, kLanguageCases.size() + 1> labels{};
+  for (size_t i = 0; i < kLanguageCases.size(); i++) labels[i] = kLanguageCases[i].label;
+  int at = f.switch_label(kLanguageJumpTable, lang, labels.data(), static_cast<int>(kLanguageCases.size()));
+  if (at < 0) return;
+  f.ret(kLanguageCases[static_cast<size_t>(at)].index);
 }
 
 // The current region: 0 or 1 by the region start switch's name; 0 when it names neither.

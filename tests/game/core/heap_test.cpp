@@ -1,4 +1,5 @@
 // Allocation entry points, GameHeap and the memory arena.
+#include "runtime/guest_heap.h"
 #include "tests/game/core/core_fixture.h"
 
 using namespace game_test;
@@ -198,17 +199,19 @@ TEST_F(ArenaTest, ReportsAreFormattedUnlessTheHandlerDealtWithThem) {
 }
 
 TEST_F(ArenaTest, DestructorGivesAnOwnedRegionBack) {
-  Fake& xfree = fake(0x00194FE6, 8);
+  // The region is a block of the platform's physical allocator; the default XMemFree returns it there.
+  va block = xbox_ContiguousAlloc(0x2000, 4096);
+  ASSERT_NE(block, 0u);
   main_arena(0x1000);
+  call_this(sub_001A8150, kMainArena, block, 0x2000u);
   call_this(sub_001A8470, kMainArena);
-  EXPECT_EQ(xfree.count(), 0u) << "a region the arena did not obtain is not given back";
+  EXPECT_NE(xbox_ContiguousBlockSize(block), 0u) << "a region the arena did not obtain is not given back";
   EXPECT_EQ(ld<u32>(kMainArena + 8), 0u);
-  main_arena(0x2000);
+  main_arena(0x1000);
+  call_this(sub_001A8150, kMainArena, block, 0x2000u);
   st<u8>(kMainArena + 12, 1);
   call_this(sub_001A8470, kMainArena);
-  ASSERT_EQ(xfree.count(), 1u);
-  EXPECT_EQ(xfree.calls[0].arg(0), region_);
-  EXPECT_EQ(xfree.calls[0].arg(1), 0xEC002000u);
+  EXPECT_EQ(xbox_ContiguousBlockSize(block), 0u) << "the owned region went back to the platform";
   EXPECT_EQ(ld<u8>(kMainArena + 12), 0u);
   EXPECT_EQ(ld<u32>(kMainArena + 16), 0u);
   EXPECT_EQ(ld<u32>(kMainArena), 0x2E3274u);
@@ -343,20 +346,21 @@ TEST_F(HeapTest, DefaultHeapIsHeapElevenWithTagZeroBuiltOnce) {
 TEST_F(HeapTest, MainArenaTakesItsRegionFromThePlatformOnFirstUse) {
   st<u8>(0x38C304, 0);
   place_str(0x2E3284, "Main");
-  va region = alloc(0x1F3E800, 4096);
-  Fake& xalloc = fake(0x00194F46, 8);
-  xalloc.result = region;
+  u32 before = xbox_ContiguousAllocatedBytes();
   EXPECT_EQ(call_cdecl(sub_001A8520), kMainArena);
-  ASSERT_EQ(xalloc.count(), 1u);
-  EXPECT_EQ(xalloc.calls[0].arg(0), 0x1F3E800u);
-  EXPECT_EQ(xalloc.calls[0].arg(1), 0xEC002000u);
+  // The default XMemAlloc gives the physical, 4 KB-aligned block the attributes 0xEC002000 ask for.
+  u32 taken = xbox_ContiguousAllocatedBytes() - before;
+  EXPECT_GE(taken, 0x1F3E800u);
+  va region = ld<u32>(kMainArena + 48);
+  EXPECT_GE(region, 0x80000000u);
+  EXPECT_EQ(region % 4096, 0u);
   EXPECT_EQ(ld<u32>(kMainArena), 0x2E3274u);
   EXPECT_EQ(ldstr(kMainArena + 56), "Main");
   EXPECT_EQ(ld<u8>(kMainArena + 12), 1u);
   EXPECT_EQ(ld<u32>(region + 12), 0x1F3E800u - 12);
   EXPECT_EQ(crt::exit_list(), std::vector<u32>{0x264970});
   call_cdecl(sub_001A8520);
-  EXPECT_EQ(xalloc.count(), 1u);
+  EXPECT_EQ(xbox_ContiguousAllocatedBytes() - before, taken) << "taken once";
 }
 
 }  // namespace

@@ -24,15 +24,13 @@ class SwitchTest : public CoreTest {
     place_str(0x2CA43C, "region");
     place_str(0x2E2FD8, "");
   }
-  // Builds the launch arguments from a command line (launch data type 3), or none.
+  // Builds the launch arguments from a command line: a launch data page of that type with the
+  // text in its data, as the kernel publishes it.
   void launch(const char* line, u32 type = 3) {
-    Fake& info = fake(0x000120C9, 8, 2);
-    std::string text = line ? line : "";
-    info.body = [text, type](Fake&, FakeCall& c) {
-      st<u32>(c.arg(0), type);
-      ststr(c.arg(1), text);
-      regs().eax = 0;
-    };
+    va page = alloc(4096, 4096);
+    st<u32>(page, type);
+    ststr(page + 1024, line ? line : "");
+    st<u32>(0x740030, page);
     EXPECT_EQ(call_cdecl(sub_001A8CC0), kCmd);
   }
   std::vector<std::string> args() {
