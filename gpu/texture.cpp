@@ -3,6 +3,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "guest/gx.h"
 #include "gpu/guest_range.h"
@@ -160,15 +165,27 @@ struct ConvAny {
   u32 fmt;
   void operator()(const u8* s, u8* o) const { texel(fmt, s, o); }
 };
+// 32-bit texels kept as they are, alpha optionally forced to 255: whole tiles move as 8-byte pairs.
 struct ConvArgb {
+  static constexpr u64 kOr = 0;
   void operator()(const u8* s, u8* o) const { std::memcpy(o, s, 4); }
 };
 struct ConvXrgb {
+  static constexpr u64 kOr = 0xFF000000FF000000ull;
   void operator()(const u8* s, u8* o) const {
     std::memcpy(o, s, 3);
     o[3] = 255;
   }
 };
+template <class C>
+constexpr bool kPairs = std::is_same_v<C, ConvArgb> || std::is_same_v<C, ConvXrgb>;
+
+u64 load8(const u8* p) {
+  u64 v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+void store8(u8* p, u64 v) { std::memcpy(p, &v, 8); }
 struct ConvPalette {
   const u32* palette;
   void operator()(const u8* s, u8* o) const { std::memcpy(o, &palette[s[0]], 4); }
@@ -393,6 +410,61 @@ bool DecodeLevel(const TextureDesc& desc, u32 level, u32 face, const u8* base, s
   const bool fits = readable(src, ((xo[w - 1] | yo[h - 1] | zo[d - 1]) + 1) * bpp);
   prepare(fits, true);
   with_converter(desc.format, palette, [&](auto conv) {
+    if (fits && d == 1 && w % 4 == 0 && h % 4 == 0) {
+      // Whole 4 x 4 tiles: with at least two x and two y bits and no z bits the low four address
+      // bits are x0 y0 x1 y1, so a tile is 16 consecutive texels. Tiles are visited in square
+      // blocks of up to 128 texels a side taken in source order, so reads run forward and each
+      // output line is finished while it is still cached.
+      static constexpr u32 kRow[4] = {0, 2, 8, 10};
+      static constexpr u32 kCol[4] = {0, 1, 4, 5};
+      u64 block = 128;
+      while (w % block || h % block) block /= 2;
+      // Blocks in the order they lie in the source.
+      struct Block {
+        u64 offset, x, y;
+      };
+      std::vector<Block> blocks;
+      blocks.reserve((w / block) * (h / block));
+      for (u64 by = 0; by < h; by += block)
+        for (u64 bx = 0; bx < w; bx += block) blocks.push_back({xo[bx] | yo[by], bx, by});
+      std::sort(blocks.begin(), blocks.end(), [](const Block& p, const Block& q) { return p.offset < q.offset; });
+      const u8* b = base + src;
+      for (const Block& bk : blocks) {
+        for (u64 ty = bk.y; ty < bk.y + block; ty += 4) {
+          for (u64 tx = bk.x; tx < bk.x + block; tx += 4) {
+              const u8* tile = b + (xo[tx] | yo[ty]) * bpp;
+              if constexpr (kPairs<decltype(conv)>) {
+                // Texels 0-1 and 4-5 are row 0, 2-3 and 6-7 row 1, and so on.
+                constexpr u64 k = decltype(conv)::kOr;
+                u8* dst = o + (ty * w + tx) * 4;
+                const u64 row = w * 4;
+#if defined(__SSE2__)
+                const __m128i m = _mm_set1_epi64x(static_cast<long long>(k));
+                const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tile));
+                const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tile + 16));
+                const __m128i t2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tile + 32));
+                const __m128i t3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tile + 48));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(_mm_unpacklo_epi64(t0, t1), m));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + row), _mm_or_si128(_mm_unpackhi_epi64(t0, t1), m));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * row), _mm_or_si128(_mm_unpacklo_epi64(t2, t3), m));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * row), _mm_or_si128(_mm_unpackhi_epi64(t2, t3), m));
+#else
+                for (u32 r = 0; r < 4; r++, dst += row) {
+                  store8(dst, load8(tile + 4 * kRow[r]) | k);
+                  store8(dst + 8, load8(tile + 4 * (kRow[r] + 4)) | k);
+                }
+#endif
+              } else {
+                for (u32 r = 0; r < 4; r++) {
+                  u8* dst = o + ((ty + r) * w + tx) * 4;
+                  for (u32 c = 0; c < 4; c++) conv(tile + (kRow[r] + kCol[c]) * bpp, dst + 4 * c);
+                }
+              }
+          }
+        }
+      }
+      return;
+    }
     u8* dst = o;
     for (u64 z = 0; z < d; z++) {
       for (u64 y = 0; y < h; y++) {

@@ -110,18 +110,20 @@ TEST_F(Dirty, RectanglesArePlacedClippedAndSkipped) {
   Surface d = linear(0x12, 0x80150000, 8, 8, 64);
   // Rect 0 partly outside the source lands at (1, 5); rect 1 at (6, 0) runs off the destination's
   // right edge.
-  va rects = words({u32(-2), u32(-1), 3, 2, 0, 0, 4, 2});
+  va rects = words({u32(-2), u32(-1), 3, 3, 0, 0, 4, 2});
   va points = words({1, 5, 6, 0});
   ASSERT_TRUE(CopySurfaceMemory(s, d, 2, rects, points));
   for (u32 y = 0; y < 8; y++)
     for (u32 x = 0; x < 8; x++) {
       u32 expect = 0;
-      // Rect 0: source x 0..2, y 0..1 go to x + 3, y + 6 (offset = point - unclipped corner).
+      // Rect 0: source x 0..2, y 0..2 go to x + 3, y + 6 (offset = point - unclipped corner).
       if (x >= 3 && x < 6 && y >= 6 && y < 8) expect = tag(x - 3, y - 6);
       // Rect 1: source x 0..3, y 0..1 go to x + 6; only x 0 and 1 fit.
       if (x >= 6 && y < 2) expect = tag(x - 6, y);
       EXPECT_EQ(gx::ld<u32>(0x80150000 + y * 64 + 4 * x), expect) << x << "," << y;
     }
+  // Source row 2 of rect 0 would land on row 8, past the destination: the memory after it is untouched.
+  for (u32 x = 0; x < 16; x++) EXPECT_EQ(gx::ld<u32>(0x80150000 + 8 * 64 + 4 * x), 0u) << x;
   // Without points each rectangle keeps its place.
   va r2 = words({5, 2, 7, 4});
   ASSERT_TRUE(CopySurfaceMemory(s, d, 1, r2, 0));

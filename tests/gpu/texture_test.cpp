@@ -60,29 +60,43 @@ u32 texel_at(const std::vector<u8>& out, size_t i) {
   return v;
 }
 
+u32 bswap(u32 v) { return v >> 24 | (v >> 8 & 0xFF00) | (v << 8 & 0xFF0000) | v << 24; }
+
 TEST(Swizzle, DecodeMatchesTheInterleavedOrder) {
+  // Square, oblong, volume and (for descriptions made by hand) sizes that are not powers of two.
   const u32 sizes[][3] = {{1, 1, 1}, {2, 1, 1}, {1, 8, 1}, {4, 4, 1}, {8, 2, 1}, {2, 16, 1}, {32, 8, 1},
-                          {64, 64, 1}, {4, 4, 4}, {8, 2, 4}, {2, 2, 16}, {16, 4, 2}};
+                          {8, 256, 1}, {64, 64, 1}, {256, 256, 1}, {4, 4, 4}, {8, 2, 4}, {2, 2, 16},
+                          {16, 4, 2}, {12, 8, 1}, {20, 4, 1}, {6, 3, 1}, {5, 5, 3}};
+  // A8R8G8B8 as it is, X8R8G8B8 with alpha forced, B8G8R8A8 with its bytes reversed.
+  struct Fmt {
+    u32 fmt;
+    u32 (*expect)(u32);
+  } fmts[] = {{0x06, [](u32 v) { return v; }},
+              {0x07, [](u32 v) { return v | 0xFF000000u; }},
+              {0x3B, [](u32 v) { return bswap(v); }}};
   for (const auto& s : sizes) {
     const u32 w = s[0], h = s[1], d = s[2];
     const u32 lw = log2ceil(w), lh = log2ceil(h), ld = log2ceil(d);
-    std::vector<u8> src(size_t(w) * h * d * 4);
+    std::vector<u8> src((morton(w - 1, h - 1, d - 1, lw, lh, ld) + 1) * 4);
     for (u32 z = 0; z < d; z++)
       for (u32 y = 0; y < h; y++)
         for (u32 x = 0; x < w; x++) {
-          u32 tag = x | y << 10 | z << 20 | 0x80000000u;
+          u32 tag = x | y << 10 | z << 20 | 0x40000000u;
           std::memcpy(src.data() + morton(x, y, z, lw, lh, ld) * 4, &tag, 4);
         }
-    std::vector<u8> out;
-    u32 pitch = 0;
-    ASSERT_TRUE(DecodeLevel(desc(0x06, w, h, d), 0, 0, src.data(), src.size(), nullptr, out, pitch));
-    ASSERT_EQ(pitch, w * 4);
-    ASSERT_EQ(out.size(), src.size());
-    for (u32 z = 0; z < d; z++)
-      for (u32 y = 0; y < h; y++)
-        for (u32 x = 0; x < w; x++)
-          ASSERT_EQ(texel_at(out, (size_t(z) * h + y) * w + x), (x | y << 10 | z << 20 | 0x80000000u))
-              << w << "x" << h << "x" << d << " at " << x << "," << y << "," << z;
+    for (const Fmt& f : fmts) {
+      std::vector<u8> out;
+      u32 pitch = 0;
+      ASSERT_TRUE(DecodeLevel(desc(f.fmt, w, h, d), 0, 0, src.data(), src.size(), nullptr, out, pitch));
+      ASSERT_EQ(pitch, w * 4);
+      ASSERT_EQ(out.size(), size_t(w) * h * d * 4);
+      for (u32 z = 0; z < d; z++)
+        for (u32 y = 0; y < h; y++)
+          for (u32 x = 0; x < w; x++)
+            ASSERT_EQ(texel_at(out, (size_t(z) * h + y) * w + x), f.expect(x | y << 10 | z << 20 | 0x40000000u))
+                << std::hex << "format " << f.fmt << std::dec << " " << w << "x" << h << "x" << d << " at " << x << ","
+                << y << "," << z;
+    }
   }
 }
 
@@ -194,6 +208,15 @@ TEST(TexelFormats, PalettedTexelsCopyTheEntryVerbatim) {
   ASSERT_TRUE(DecodeLevel(desc(0x0B, 2, 2), 0, 0, src, 4, palette, out, pitch));
   const u32 expect[4] = {palette[0x00], palette[0x12], palette[0xFF], palette[0x80]};
   for (int i = 0; i < 4; i++) EXPECT_EQ(texel_at(out, size_t(i)), expect[i]) << i;  // 2x2: offsets 0,1,2,3
+  // A 4 x 4 level: swizzled offset of (x, y) is x0 | y0 << 1 | x1 << 2 | y1 << 3.
+  u8 big[16];
+  for (u32 i = 0; i < 16; i++) big[i] = u8(i * 16 + 1);
+  ASSERT_TRUE(DecodeLevel(desc(0x0B, 4, 4), 0, 0, big, 16, palette, out, pitch));
+  for (u32 y = 0; y < 4; y++)
+    for (u32 x = 0; x < 4; x++) {
+      u32 off = (x & 1) | (y & 1) << 1 | (x & 2) << 1 | (y & 2) << 2;
+      EXPECT_EQ(texel_at(out, y * 4 + x), palette[big[off]]) << x << "," << y;
+    }
 }
 
 struct DepthCase {
