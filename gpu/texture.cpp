@@ -180,12 +180,14 @@ struct ConvXrgb {
 template <class C>
 constexpr bool kPairs = std::is_same_v<C, ConvArgb> || std::is_same_v<C, ConvXrgb>;
 
+#if !defined(__SSE2__)
 u64 load8(const u8* p) {
   u64 v;
   std::memcpy(&v, p, 8);
   return v;
 }
 void store8(u8* p, u64 v) { std::memcpy(p, &v, 8); }
+#endif
 struct ConvPalette {
   const u32* palette;
   void operator()(const u8* s, u8* o) const { std::memcpy(o, &palette[s[0]], 4); }
