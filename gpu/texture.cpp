@@ -134,7 +134,10 @@ void put(u8* o, u32 b, u32 g, u32 r, u32 a) {
 }
 
 // One console texel into B, G, R, A.
-void texel(u32 fmt, const u8* b, u8* o) {
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void texel(u32 fmt, const u8* b, u8* o) {
   auto v16 = [b] { return u32(b[0]) | u32(b[1]) << 8; };
   switch (fmt) {
     case 0x01: case 0x1B: put(o, b[0], b[0], b[0], b[0]); break;
@@ -165,6 +168,11 @@ struct ConvAny {
   u32 fmt;
   void operator()(const u8* s, u8* o) const { texel(fmt, s, o); }
 };
+// One format known when the loops are compiled: its conversion is chosen once, not per texel.
+template <u32 F>
+struct ConvFmt {
+  void operator()(const u8* s, u8* o) const { texel(F, s, o); }
+};
 // 32-bit texels kept as they are, alpha optionally forced to 255: whole tiles move as 8-byte pairs.
 struct ConvArgb {
   static constexpr u64 kOr = 0;
@@ -193,6 +201,36 @@ struct ConvPalette {
   void operator()(const u8* s, u8* o) const { std::memcpy(o, &palette[s[0]], 4); }
 };
 
+// One 4 x 4 tile of 16 consecutive source texels (x0 y0 x1 y1 order) into four output rows.
+template <class C>
+void convert_tile(C conv, const u8* tile, u8* dst, u64 row, u64 bpp) {
+  static constexpr u32 kRow[4] = {0, 2, 8, 10};
+  static constexpr u32 kCol[4] = {0, 1, 4, 5};
+  if constexpr (kPairs<C>) {
+    // Texels 0-1 and 4-5 are row 0, 2-3 and 6-7 row 1, and so on.
+    constexpr u64 k = C::kOr;
+#if defined(__SSE2__)
+    const __m128i m = _mm_set1_epi64x(static_cast<long long>(k));
+    const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tile));
+    const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tile + 16));
+    const __m128i t2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tile + 32));
+    const __m128i t3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tile + 48));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(_mm_unpacklo_epi64(t0, t1), m));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + row), _mm_or_si128(_mm_unpackhi_epi64(t0, t1), m));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * row), _mm_or_si128(_mm_unpacklo_epi64(t2, t3), m));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * row), _mm_or_si128(_mm_unpackhi_epi64(t2, t3), m));
+#else
+    for (u32 r = 0; r < 4; r++, dst += row) {
+      store8(dst, load8(tile + 4 * kRow[r]) | k);
+      store8(dst + 8, load8(tile + 4 * (kRow[r] + 4)) | k);
+    }
+#endif
+  } else {
+    for (u32 r = 0; r < 4; r++, dst += row)
+      for (u32 c = 0; c < 4; c++) conv(tile + (kRow[r] + kCol[c]) * bpp, dst + 4 * c);
+  }
+}
+
 template <class F>
 void with_converter(u32 fmt, const u32* palette, F&& f) {
   switch (fmt) {
@@ -200,8 +238,26 @@ void with_converter(u32 fmt, const u32* palette, F&& f) {
     case 0x07: case 0x1E: f(ConvXrgb{}); break;
     case 0x0B:
       if (palette) f(ConvPalette{palette});
-      else f(ConvAny{fmt});
+      else f(ConvFmt<0x00>{});
       break;
+    case 0x00: case 0x13: f(ConvFmt<0x00>{}); break;
+    case 0x01: case 0x1B: f(ConvFmt<0x01>{}); break;
+    case 0x02: case 0x10: f(ConvFmt<0x02>{}); break;
+    case 0x03: case 0x1C: f(ConvFmt<0x03>{}); break;
+    case 0x04: case 0x1D: f(ConvFmt<0x04>{}); break;
+    case 0x05: case 0x11: f(ConvFmt<0x05>{}); break;
+    case 0x16: case 0x29: f(ConvFmt<0x16>{}); break;
+    case 0x17: case 0x28: f(ConvFmt<0x17>{}); break;
+    case 0x19: case 0x1F: f(ConvFmt<0x19>{}); break;
+    case 0x1A: case 0x20: f(ConvFmt<0x1A>{}); break;
+    case 0x27: case 0x37: f(ConvFmt<0x27>{}); break;
+    case 0x32: case 0x35: f(ConvFmt<0x32>{}); break;
+    case 0x33: case 0x36: f(ConvFmt<0x33>{}); break;
+    case 0x38: case 0x3D: f(ConvFmt<0x38>{}); break;
+    case 0x39: case 0x3E: f(ConvFmt<0x39>{}); break;
+    case 0x3A: case 0x3F: f(ConvFmt<0x3A>{}); break;
+    case 0x3B: case 0x40: f(ConvFmt<0x3B>{}); break;
+    case 0x3C: case 0x41: f(ConvFmt<0x3C>{}); break;
     default: f(ConvAny{fmt}); break;
   }
 }
@@ -417,8 +473,6 @@ bool DecodeLevel(const TextureDesc& desc, u32 level, u32 face, const u8* base, s
       // bits are x0 y0 x1 y1, so a tile is 16 consecutive texels. Tiles are visited in square
       // blocks of up to 128 texels a side taken in source order, so reads run forward and each
       // output line is finished while it is still cached.
-      static constexpr u32 kRow[4] = {0, 2, 8, 10};
-      static constexpr u32 kCol[4] = {0, 1, 4, 5};
       u64 block = 128;
       while (w % block || h % block) block /= 2;
       // Blocks in the order they lie in the source.
@@ -430,41 +484,10 @@ bool DecodeLevel(const TextureDesc& desc, u32 level, u32 face, const u8* base, s
       for (u64 by = 0; by < h; by += block)
         for (u64 bx = 0; bx < w; bx += block) blocks.push_back({xo[bx] | yo[by], bx, by});
       std::sort(blocks.begin(), blocks.end(), [](const Block& p, const Block& q) { return p.offset < q.offset; });
-      const u8* b = base + src;
-      for (const Block& bk : blocks) {
-        for (u64 ty = bk.y; ty < bk.y + block; ty += 4) {
-          for (u64 tx = bk.x; tx < bk.x + block; tx += 4) {
-              const u8* tile = b + (xo[tx] | yo[ty]) * bpp;
-              if constexpr (kPairs<decltype(conv)>) {
-                // Texels 0-1 and 4-5 are row 0, 2-3 and 6-7 row 1, and so on.
-                constexpr u64 k = decltype(conv)::kOr;
-                u8* dst = o + (ty * w + tx) * 4;
-                const u64 row = w * 4;
-#if defined(__SSE2__)
-                const __m128i m = _mm_set1_epi64x(static_cast<long long>(k));
-                const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tile));
-                const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tile + 16));
-                const __m128i t2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tile + 32));
-                const __m128i t3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tile + 48));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(_mm_unpacklo_epi64(t0, t1), m));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + row), _mm_or_si128(_mm_unpackhi_epi64(t0, t1), m));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * row), _mm_or_si128(_mm_unpacklo_epi64(t2, t3), m));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * row), _mm_or_si128(_mm_unpackhi_epi64(t2, t3), m));
-#else
-                for (u32 r = 0; r < 4; r++, dst += row) {
-                  store8(dst, load8(tile + 4 * kRow[r]) | k);
-                  store8(dst + 8, load8(tile + 4 * (kRow[r] + 4)) | k);
-                }
-#endif
-              } else {
-                for (u32 r = 0; r < 4; r++) {
-                  u8* dst = o + ((ty + r) * w + tx) * 4;
-                  for (u32 c = 0; c < 4; c++) conv(tile + (kRow[r] + kCol[c]) * bpp, dst + 4 * c);
-                }
-              }
-          }
-        }
-      }
+      for (const Block& bk : blocks)
+        for (u64 ty = bk.y; ty < bk.y + block; ty += 4)
+          for (u64 tx = bk.x; tx < bk.x + block; tx += 4)
+            convert_tile(conv, base + src + (xo[tx] | yo[ty]) * bpp, o + (ty * w + tx) * 4, w * 4, bpp);
       return;
     }
     u8* dst = o;
