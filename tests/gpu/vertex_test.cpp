@@ -241,7 +241,7 @@ TEST_F(Vertex, IndexListsOfEveryPrimitiveType) {
   }
 }
 
-TEST_F(Vertex, ThePartsSmallCases) {
+TEST_F(Vertex, SmallDrawCases) {
   State s;
   s.vertex_shader = 0x002;
   s.streams[0] = {buffer(kData0), 12};
