@@ -102,24 +102,24 @@ u64 level_size64(const TextureDesc& t, u32 level) {
   const FormatInfo& f = Format(t.format);
   if (t.linear) return u64(t.height) * t.pitch;
   Dims s = level_dims(t, level);
-  if (f.compressed) return at_least1((s.w + 3) / 4) * at_least1((s.h + 3) / 4) * s.d * f.bits;
-  return s.w * s.h * s.d * f.bits / 8;
+  if (f.compressed) return MulSat(MulSat(at_least1((s.w + 3) / 4) * at_least1((s.h + 3) / 4), s.d), f.bits);
+  return MulSat(MulSat(s.w * s.h, s.d), f.bits) / 8;
 }
 
 // Levels beyond 63 all have the size of a 1 x 1 x 1 level, so the sum has a closed form.
 u64 level_offset64(const TextureDesc& t, u32 level) {
   u64 sum = 0;
   u32 n = std::min<u32>(level, 64);
-  for (u32 l = 0; l < n; l++) sum += level_size64(t, l);
-  if (level > 64) sum += u64(level - 64) * level_size64(t, 64);
+  for (u32 l = 0; l < n; l++) sum = AddSat(sum, level_size64(t, l));
+  if (level > 64) sum = AddSat(sum, MulSat(level - 64, level_size64(t, 64)));
   return sum;
 }
 
-u64 face_size64(const TextureDesc& t) { return (level_offset64(t, t.levels) + 127) & ~u64(127); }
+u64 face_size64(const TextureDesc& t) { return AddSat(level_offset64(t, t.levels), 127) & ~u64(127); }
 
 u64 total_size64(const TextureDesc& t) {
   if (t.levels == 0) return 0;
-  if (t.cube) return 6 * face_size64(t);
+  if (t.cube) return MulSat(6, face_size64(t));
   return level_offset64(t, t.levels);
 }
 
@@ -368,12 +368,12 @@ bool DecodeLevel(const TextureDesc& desc, u32 level, u32 face, const u8* base, s
                  std::vector<u8>& out, u32& rowPitch) {
   const FormatInfo& f = Format(desc.format);
   Dims s = desc.linear ? Dims{at_least1(desc.width), at_least1(desc.height), 1} : level_dims(desc, level);
-  u64 src = (desc.cube ? u64(face) * face_size64(desc) : 0) + level_offset64(desc, level);
+  const u64 src = AddSat(desc.cube ? MulSat(face, face_size64(desc)) : 0, level_offset64(desc, level));
   const u64 avail = span;
 
   if (f.compressed) {
     u64 pitch = at_least1((s.w + 3) / 4) * f.bits;
-    u64 bytes = s.d * at_least1((s.h + 3) / 4) * pitch;
+    const u64 bytes = MulSat(s.d * at_least1((s.h + 3) / 4), pitch);
     if (bytes > kMaxDecodedBytes) {
       out.clear();
       rowPitch = 0;
@@ -385,13 +385,19 @@ bool DecodeLevel(const TextureDesc& desc, u32 level, u32 face, const u8* base, s
     return true;
   }
 
-  u64 bytes = s.d * s.h * s.w * 4;
+  const u64 bytes = MulSat(MulSat(s.d * s.h, s.w), 4);
   if (s.w > 0x10000000 || s.h > 0x10000000 || s.d > 0x10000000 || bytes > kMaxDecodedBytes) {
     out.clear();
     rowPitch = 0;
     return false;
   }
   rowPitch = static_cast<u32>(s.w * 4);
+  if (src >= avail) {
+    // Nothing of the level is readable: every texel stays zero. (Past this point offsets from src
+    // are far below 2^64.)
+    out.assign(bytes, 0);
+    return true;
+  }
   const u64 bpp = f.bits / 8 ? f.bits / 8 : 1;
   const u64 w = s.w, h = s.h, d = s.d;
   u8* o = nullptr;

@@ -320,8 +320,8 @@ bool Assemble(const State& state, u32 prim, u32 start, u32 count, const u16* ind
     }
     u32 data = gx::ld<u32>(header + 4);
     si.data = data < 0x04000000 ? data + 0x80000000 : data;
-    const u64 from = u64(si.data) + u64(si.stride) * first;
-    const u64 bytes = u64(si.stride) * (span - 1) + std::max<u64>(si.stride, si.need);
+    const u64 from = AddSat(si.data, MulSat(si.stride, first));
+    const u64 bytes = AddSat(MulSat(si.stride, span - 1), std::max<u64>(si.stride, si.need));
     if (!GuestRangeOk(from, bytes)) {
       LogLimited(g_range_lines, "vertex: stream %u data %08X + %llu bytes from vertex %llu lies outside guest memory; draw skipped",
                  s, si.data, static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(first));

@@ -458,6 +458,24 @@ TEST_F(Texture, HugeTexturesSaturateInsteadOfWrapping) {
   EXPECT_FALSE(DecodeLevel(t, 0, 0, gx::hp(0x1000), 0x1000, nullptr, out, pitch));
   EXPECT_TRUE(out.empty());
   EXPECT_EQ(pitch, 0u);
+  // The last level of face 5 starts beyond anything readable: it decodes as zero.
+  std::vector<u8> src(64, 0x33);
+  ASSERT_TRUE(DecodeLevel(t, 14, 5, src.data(), src.size(), nullptr, out, pitch));
+  EXPECT_EQ(out, std::vector<u8>(16, 0));  // 2 x 2 texels
+
+  // A description made by hand whose products pass 64 bits still saturates.
+  TextureDesc big;
+  big.format = 0x06;
+  big.width = big.height = big.depth = 0xFFFFFFFFu;
+  big.levels = 15;
+  big.cube = true;
+  EXPECT_EQ(LevelSize(big, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(LevelOffset(big, 200), 0xFFFFFFFFu);
+  EXPECT_EQ(TotalSize(big), 0xFFFFFFFFu);
+  EXPECT_FALSE(DecodeLevel(big, 0, 0, src.data(), src.size(), nullptr, out, pitch));
+  big.format = 0x0C;
+  EXPECT_EQ(LevelSize(big, 0), 0xFFFFFFFFu);
+  EXPECT_FALSE(DecodeLevel(big, 0, 0, src.data(), src.size(), nullptr, out, pitch));
 }
 
 // ---- decoding levels and faces --------------------------------------------------------------------
