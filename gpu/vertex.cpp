@@ -158,7 +158,7 @@ void convert(u32 type, const u8* p, float* o) {
 struct StreamInfo {
   u32 data = 0;     // console address of the vertex data
   u32 stride = 0;   // effective stride
-  u32 need = 0;     // bytes a vertex's used elements reach
+  u64 need = 0;     // bytes a vertex's used elements reach
   int buffer = -1;  // index into Assembled::buffers
 };
 
@@ -300,7 +300,7 @@ bool Assemble(const State& state, u32 prim, u32 start, u32 count, const u16* ind
     StreamInfo& si = streams[in.stream];
     si.stride = st.stride ? st.stride : layout->strides[in.stream];
     const HostType* h = host_type(in.type);
-    si.need = std::max<u32>(si.need, in.offset + std::max<u32>(VertexTypeSize(in.type), h ? h->bytes : 0));
+    si.need = std::max<u64>(si.need, u64(in.offset) + std::max<u32>(VertexTypeSize(in.type), h ? h->bytes : 0));
     const bool readable = h && si.stride != 0 && si.stride % 4 == 0 && in.offset <= 0xFFFF && in.offset % h->align == 0;
     if (!readable && unreadable < 0) unreadable = int(r);
   }
@@ -403,7 +403,7 @@ bool Assemble(const State& state, u32 prim, u32 start, u32 count, const u16* ind
     for (u32 k = 0; k < nused; k++) {
       const VertexInput& in = layout->inputs[regs_used[k]];
       const StreamInfo& si = streams[in.stream];
-      convert(in.type, gx::hp(u32(si.data + si.stride * v + in.offset)), o + 4 * k);
+      convert(in.type, gx::hp(u32(si.data + si.stride * v + in.offset)), o + 4 * k);  // inside the checked range
     }
   }
   out.vertex_count = nverts;

@@ -523,6 +523,14 @@ TEST_F(Vertex, BuffersOutsideGuestMemoryFailTheDraw) {
     EXPECT_EQ(Assemble(s, kPointList, c.start, c.count, nullptr, a), c.ok)
         << std::hex << c.data << " start " << c.start << " count " << c.count;
   }
+  // An element offset far past the vertex (a layout built by hand) reaches outside as well.
+  {
+    State far = program({stream_tok(0), data_tok(0x12, 0), kEnd});
+    far.vs->inputs[0].offset = 0xFFFFFFF0u;
+    far.streams[0] = {buffer(kData0), 16};
+    Assembled a;
+    EXPECT_FALSE(Assemble(far, kPointList, 0, 1, nullptr, a));
+  }
   // A header that is not in guest memory.
   State s;
   s.vertex_shader = 0x002;
