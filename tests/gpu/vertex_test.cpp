@@ -526,7 +526,7 @@ TEST_F(Vertex, BuffersOutsideGuestMemoryFailTheDraw) {
   // An element offset far past the vertex (a layout built by hand) reaches outside as well.
   {
     State far = program({stream_tok(0), data_tok(0x12, 0), kEnd});
-    far.vs->inputs[0].offset = 0xFFFFFFF0u;
+    far.vs->inputs[0].offset = 0xFFFFFFFEu;  // plus the element's 4 bytes passes 32 bits
     far.streams[0] = {buffer(kData0), 16};
     Assembled a;
     EXPECT_FALSE(Assemble(far, kPointList, 0, 1, nullptr, a));
