@@ -116,6 +116,7 @@ int kestr_ApplyDebugEnv(const std::string& exe_path) {
 
 XbeEdition xbe_check_edition(const uint8_t* image, size_t size, uint32_t expected_title_id) {
   XbeEdition e;
+  e.title_compared = expected_title_id != 0;
   if (size < 384 || memcmp(image, "XBEH", 4) != 0) return e;
   uint32_t base = xbe_read32(image, size, 0x104);
   uint32_t stored = xbe_read32(image, size, 0x128);
@@ -131,7 +132,7 @@ XbeEdition xbe_check_edition(const uint8_t* image, size_t size, uint32_t expecte
     e.code_va = xbe_read32(image, size, sh_off + 4);
     e.code_size = xbe_read32(image, size, sh_off + 8);
   }
-  e.accepted = e.entry_matched && e.title_id == expected_title_id && e.sections == 13 && e.code_va == 0x00011000 &&
+  e.accepted = e.entry_matched && (!e.title_compared || e.title_id == expected_title_id) && e.sections == 13 && e.code_va == 0x00011000 &&
                e.code_size == 2440292;
   return e;
 }
@@ -165,6 +166,9 @@ int kestr_WinMain(void*, void*, char*, int) {
   printf("XBE loaded: %zu bytes\n", image.size());
   // 8. Edition check.
   XbeEdition e = xbe_check_edition(image.data(), image.size(), expected);
+  printf("[BOOT] edition check compares %s\n",
+         e.title_compared ? "title ID, entry point, section count and code range"
+                          : "entry point, section count and code range (no title ID configured; title ID not compared)");
   if (!e.accepted) {
     printf("XBE edition mismatch: title ID %08X entry %08X, %u sections, code %08X %u bytes, %zu bytes in all; expected "
            "title ID %08X entry %08X, %u sections, code %08X %u bytes (3190784 bytes)\n",

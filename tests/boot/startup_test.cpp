@@ -184,6 +184,35 @@ INSTANTIATE_TEST_SUITE_P(
                       EditionCase{"FirstSectionCut", false, T, E, 13, V, Z, false, 0x400 + 11, false, T, E}),
     [](const ::testing::TestParamInfo<EditionCase>& i) { return std::string(i.param.name); });
 
+TEST(Edition, WithoutAConfiguredTitleIdTheOtherFieldsDecide) {
+  // Expected title ID 0: any title ID passes, every other field is still compared.
+  struct Row {
+    const char* name;
+    uint32_t title, entry, sections, va, vsize;
+    bool accepted;
+  };
+  const Row rows[] = {{"AnyTitle", 0x1234, E, 13, V, Z, true},       {"TitleZero", 0, E, 13, V, Z, true},
+                      {"OtherEntry", T, 0x12000, 13, V, Z, false},   {"TwelveSections", T, E, 12, V, Z, false},
+                      {"OtherCodeVa", T, E, 13, 0x12000, Z, false},  {"OtherCodeSize", T, E, 13, V, Z - 1, false}};
+  for (const Row& r : rows) {
+    xbe_test::XbeSpec s;
+    s.title_id = r.title;
+    s.entry = r.entry;
+    s.sections = r.sections;
+    s.first_va = r.va;
+    s.first_vsize = r.vsize;
+    std::vector<uint8_t> img = xbe_test::build_xbe(s);
+    XbeEdition e = xbe_check_edition(img.data(), img.size(), 0);
+    EXPECT_EQ(e.accepted, r.accepted) << r.name;
+    EXPECT_FALSE(e.title_compared) << r.name;
+    EXPECT_EQ(e.title_id, r.title) << r.name;
+  }
+  std::vector<uint8_t> shortfile(383, 0);
+  EXPECT_FALSE(xbe_check_edition(shortfile.data(), shortfile.size(), 0).accepted);
+  std::vector<uint8_t> img = xbe_test::build_xbe({});
+  EXPECT_TRUE(xbe_check_edition(img.data(), img.size(), T).title_compared);
+}
+
 TEST(Edition, NotAnImage) {
   std::vector<uint8_t> img = xbe_test::build_xbe({});
   img[0] = 'Y';

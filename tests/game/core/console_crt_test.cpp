@@ -44,6 +44,73 @@ TEST_F(CrtTest, SprintfReadsItsArgumentsFromTheGuestStack) {
   EXPECT_EQ(ldstr(buf), "abc");
 }
 
+TEST_F(CrtTest, FormatMatchesTheHostPrintfForOrdinaryConversions) {
+  // Expected texts from the host's printf with the same arguments (an independent renderer).
+  va buf = alloc(256);
+  char want[256];
+  struct Row {
+    const char* fmt;
+    u32 word;
+  } ints[] = {{"[%5d]", 42},    {"[%-5d]", 42},   {"[%05d]", u32(-42)}, {"[%+d]", 7},     {"[%.3d]", 5},
+              {"[%08.3d]", 5},  {"[%#x]", 255},   {"[%#010x]", 255},    {"[% 4d]", 3},    {"[%#o]", 8},
+              {"[%hd]", 0x12345}, {"[%hu]", 0x12345}, {"[%c]", 'q'},    {"[%3c]", 'q'},   {"[%-3c]", 'q'}};
+  for (const Row& r : ints) {
+    va args = words({r.word});
+    crt::format(buf, 0, str(r.fmt), args);
+    std::string f = r.fmt;
+    if (f.find('c') != std::string::npos) snprintf(want, sizeof want, r.fmt, int(r.word));
+    else if (f.find("hd") != std::string::npos) snprintf(want, sizeof want, "[%d]", int(int16_t(r.word)));
+    else if (f.find("hu") != std::string::npos) snprintf(want, sizeof want, "[%u]", r.word & 0xFFFF);
+    else if (f.find('d') != std::string::npos) snprintf(want, sizeof want, r.fmt, int(r.word));
+    else snprintf(want, sizeof want, r.fmt, r.word);
+    EXPECT_EQ(ldstr(buf), want) << r.fmt;
+  }
+  const char* floats[] = {"[%8.3f]", "[%-8.2e]", "[%08.2f]", "[%+g]", "[%#.3g]", "[%010.1E]"};
+  for (const char* fmt : floats) {
+    va args = alloc(8);
+    std::memcpy(hp(args), &(const double&)-3.25, 8);
+    crt::format(buf, 0, str(fmt), args);
+    snprintf(want, sizeof want, fmt, -3.25);
+    EXPECT_EQ(ldstr(buf), want) << fmt;
+  }
+  va sargs = words({str("abcdef"), u32(-6), 2u, str("xyz")});
+  EXPECT_EQ(crt::format(buf, 0, str("[%.3s][%*.*s]"), sargs), 13u);
+  EXPECT_EQ(ldstr(buf), "[abc][xy    ]");
+}
+
+TEST_F(CrtTest, HugeWidthsAndPrecisionsAreCountedNotAllocated) {
+  // The text stops at the buffer; the full length is still returned, and a width past INT_MAX
+  // counts as INT_MAX (the result -1 as for any overflowing length).
+  va buf = alloc(64);
+  fill(buf, 0xEE, 64);
+  va args = words({str("ab")});
+  EXPECT_EQ(crt::format(buf, 8, str("%999999999s"), args), 999999999u);
+  EXPECT_EQ(ldstr(buf), std::string(7, ' '));
+  EXPECT_EQ(ld<u8>(buf + 8), 0xEEu);
+  EXPECT_EQ(crt::format(buf, 8, str("%99999999999s"), args), 0x7FFFFFFFu);
+  EXPECT_EQ(ldstr(buf), std::string(7, ' '));
+  EXPECT_EQ(crt::format(buf, 8, str("%99999999999s%s"), words({str("ab"), str("c")})), 0xFFFFFFFFu);
+  EXPECT_EQ(crt::format(buf, 8, str("%-999999999s|"), args), 1000000000u);
+  EXPECT_EQ(ldstr(buf), "ab     ");
+  // A huge precision: zeros after the sign for integers, after the digits for fixed point.
+  va iargs = words({u32(-5)});
+  EXPECT_EQ(crt::format(buf, 16, str("%.5000d"), iargs), 5001u);
+  EXPECT_EQ(ldstr(buf), "-" + std::string(14, '0'));
+  EXPECT_EQ(crt::format(0, 0, str("%.5000d"), iargs), 5001u);
+  va dargs = alloc(8);
+  std::memcpy(hp(dargs), &(const double&)1.5, 8);
+  EXPECT_EQ(crt::format(buf, 16, str("%.6000f"), dargs), 6002u);
+  EXPECT_EQ(ldstr(buf), "1.5" + std::string(12, '0'));
+  EXPECT_EQ(crt::format(buf, 16, str("%.6000e"), dargs), 6006u);
+  EXPECT_EQ(ldstr(buf), "1.5" + std::string(12, '0'));
+  // A precision past the host's share still counts its zeros before the exponent.
+  std::memcpy(hp(dargs), &(const double&)1e300, 8);
+  EXPECT_EQ(crt::format(0, 0, str("%.5000e"), dargs), 5007u);
+  // Zero padding of a huge width goes after the sign.
+  EXPECT_EQ(crt::format(buf, 8, str("%05000d"), iargs), 5000u);
+  EXPECT_EQ(ldstr(buf), "-000000");
+}
+
 TEST_F(CrtTest, StringRoutines) {
   struct Row {
     const char *a, *b;
