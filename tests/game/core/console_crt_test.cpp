@@ -191,4 +191,50 @@ TEST_F(CrtTest, FilesAreWrittenUnderTheSaveRootNeverOnTheDisc) {
   fs::remove_all(root);
 }
 
+TEST_F(CrtTest, PartitionImagesOverlongPathsAndBadSourcesAreRefused) {
+  namespace fs = std::filesystem;
+  xbox_HeapReset();
+  fs::path root = fs::temp_directory_path() / ("kestr_crt_refuse_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "game");
+  fs::create_directories(root / "save");
+  xbox_path_reset_for_tests();
+  xbox_path_init((root / "game").string().c_str(), (root / "save").string().c_str());
+  // A raw partition is opened for reading only: writing would replace its image.
+  fs::path image = root / "save" / "Partition0.img";
+  ASSERT_TRUE(fs::exists(image));
+  auto size_before = fs::file_size(image);
+  EXPECT_EQ(call_cdecl(sub_0013F680, str("\\Device\\Harddisk0\\Partition0"), str("wb")), 0u);
+  EXPECT_EQ(fs::file_size(image), size_before);
+  u32 rp = call_cdecl(sub_0013F680, str("\\Device\\Harddisk0\\Partition0"), str("rb"));
+  EXPECT_NE(rp, 0u);
+  if (rp) call_cdecl(sub_0013F470, rp);
+  // A path of 1024 characters reaches the translation whole; one of 1025 is refused before it,
+  // never cut to the 1024 that name another file.
+  static std::vector<std::string> seen;
+  seen.clear();
+  g_xbox_path_hook = [](const char* p) {
+    seen.push_back(p);
+    return 0;
+  };
+  std::string name = "T:\\" + std::string(1021, 'n');
+  ASSERT_EQ(name.size(), 1024u);
+  u32 ok = call_cdecl(sub_0013F680, str(name.c_str()), str("rb"));
+  if (ok) call_cdecl(sub_0013F470, ok);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], "\\??\\" + name);
+  EXPECT_EQ(call_cdecl(sub_0013F680, str((name + "x").c_str()), str("wb")), 0u);
+  EXPECT_EQ(seen.size(), 1u) << "the longer path reached the translation";
+  g_xbox_path_hook = nullptr;
+  // fwrite from an address that is not guest memory writes nothing and answers 0.
+  u32 fp = call_cdecl(sub_0013F680, str("T:\\w.bin"), str("wb"));
+  ASSERT_NE(fp, 0u);
+  EXPECT_EQ(call_cdecl(sub_0013F5D8, 0x10u, 4u, 1u, fp), 0u);
+  EXPECT_EQ(call_cdecl(sub_0013F5D8, 0xFFFFFFF0u, 1u, 0x20u, fp), 0u);
+  call_cdecl(sub_0013F470, fp);
+  EXPECT_EQ(fs::file_size(root / "save" / "TitleData" / "w.bin"), 0u);
+  xbox_path_reset_for_tests();
+  fs::remove_all(root);
+}
+
 }  // namespace
