@@ -201,7 +201,12 @@ int kestr_WinMain(void*, void*, char*, int) {
   // 12-13. Kernel replacement, paths, kernel bridge.
   puts("Initializing Xbox kernel replacement...");
   xbox_kernel_init();
-  xbox_path_init("game", nullptr);
+  if (!xbox_path_init("game", nullptr)) {
+    kx::sys::message_box("The game folder's path is too long (more than 260 characters).\nMove the game to a folder "
+                         "with a shorter path.",
+                         "Recomp");
+    return 1;
+  }
   puts("Initializing kernel bridge...");
   xbox_kernel_bridge_init();
   // 14-16. Devices, profiler, diagnostics, push-buffer fence mirror.
