@@ -533,7 +533,11 @@ KERNEL_BRIDGE(NtSetTimerEx) {
                                                                 kx::Ref<kx::sync::HostThread>::share(ke_current_thread())});
     if (!apc) return kret(kst::kInsufficientResources);
   }
-  uint32_t delay = due_va ? ke_timeout_ms_value(gx::ld<int64_t>(due_va)) : 0;
+  uint64_t delay = due_va ? ke_timeout_ms_value(gx::ld<int64_t>(due_va)) : 0;
+  // A due time past a century is never reached in a run; it is kept there so the host clock's
+  // arithmetic does not overflow.
+  constexpr uint64_t kCenturyMs = 100ull * 36525 * 24 * 3600 * 1000;
+  if (delay > kCenturyMs) delay = kCenturyMs;
   {
     std::lock_guard<std::mutex> lk(s_sched_lock);
     if (!s_sched) s_sched = new std::vector<kx::Ref<HandleTimer>>;
