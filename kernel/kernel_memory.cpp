@@ -566,7 +566,14 @@ KERNEL_BRIDGE(MmQueryAllocationSize) {
 KERNEL_BRIDGE(MmClaimGpuInstanceMemory) {
   uint32_t size = karg(0), ppad = karg(1);
   if (ppad && bridge_buf_ok(ppad, 4, "MmClaimGpuInstanceMemory")) gx::st<uint32_t>(ppad, 0);
-  kret(size == 0xFFFFFFFF ? 0x83FE0000 : static_cast<uint32_t>(kContigHi - size));
+  if (size == 0xFFFFFFFF) return kret(0x83FE0000);
+  // The claim lies at the top of the contiguous window: an empty one or one larger than the window
+  // has no address inside it.
+  if (size == 0 || size > kContigHi - kContigLo) {
+    fprintf(stderr, "  [KERNEL] MmClaimGpuInstanceMemory: size 0x%08X does not fit the contiguous window; 0\n", size);
+    return kret(0);
+  }
+  kret(static_cast<uint32_t>(kContigHi - size));
 }
 
 KERNEL_BRIDGE(MmQueryStatistics) {
