@@ -79,15 +79,21 @@ int kestr_ApplyDebugEnvFile(const char* path) {
   if (!f) return 0;
   int set = 0;
   char line[512];
-  while (fgets(line, sizeof line, f)) {
-    // A line longer than the buffer is skipped whole: its cut-off rest is not read as a line of
-    // its own, and its first part is not taken as a (cut) value.
-    if (!strchr(line, '\n') && !feof(f)) {
-      int ch;
-      while ((ch = fgetc(f)) != EOF && ch != '\n') {
-      }
-      continue;
+  for (;;) {
+    // One line of at most 511 bytes with its line feed. A longer line is skipped whole: its cut-off
+    // rest is not read as a line of its own, and its first part is not taken as a (cut) value. A NUL
+    // byte ends the text of its line only.
+    size_t n = 0;
+    int ch = 0;
+    bool overlong = false;
+    while ((ch = fgetc(f)) != EOF) {
+      if (n < sizeof line - 1) line[n++] = static_cast<char>(ch);
+      else overlong = true;
+      if (ch == '\n') break;
     }
+    if (n == 0 && ch == EOF) break;
+    line[n] = 0;
+    if (overlong) continue;
     size_t cut = strcspn(line, "\r\n#");
     line[cut] = 0;
     if (line[0] == ' ') continue;

@@ -87,6 +87,24 @@ TEST(DebugEnvLines, OverlongLineIsSkippedWhole) {
   unsetenv("KX_LONG3");
 }
 
+TEST(DebugEnvLines, ANulByteEndsOnlyItsOwnLine) {
+  char path[] = "/tmp/kestr_debugenv_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const char text[] = "KX_NUL1=a\0junk\nKX_NUL2=b\n\0\nKX_NUL3=c\n";
+  std::ofstream(path, std::ios::binary).write(text, sizeof text - 1);
+  for (const char* v : {"KX_NUL1", "KX_NUL2", "KX_NUL3"}) unsetenv(v);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(kestr_ApplyDebugEnvFile(path), 3);
+  testing::internal::GetCapturedStderr();
+  unlink(path);
+  EXPECT_STREQ(getenv("KX_NUL1"), "a");
+  EXPECT_STREQ(getenv("KX_NUL2"), "b");
+  EXPECT_STREQ(getenv("KX_NUL3"), "c");
+  for (const char* v : {"KX_NUL1", "KX_NUL2", "KX_NUL3"}) unsetenv(v);
+}
+
 TEST(DebugEnvPath, FileBesideTheExecutableIsRead) {
   char dir[] = "/tmp/kestr_debugenv_dir_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
