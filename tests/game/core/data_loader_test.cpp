@@ -293,3 +293,76 @@ TEST_F(DataLoader, SecondEntryOfThePairGetterBuildsTheListsAndLeavesItsFrame) {
   EXPECT_EQ(call_cdecl(sub_000176D0), game::files::kNameListPair);
   EXPECT_EQ(ld<u32>(game::files::kNameListPair), first);
 }
+
+// ---- deleting destructors and the remaining loader method ------------------------------------------
+
+namespace {
+GX_DECL(00019690);  // NamedRecord base: scalar deleting destructor
+GX_DECL(00019210);  // ValueTable base: scalar deleting destructor
+}  // namespace
+
+TEST_F(DataLoader, DeletingDestructorsFreeTheObjectOnlyWithBitZero) {
+  va ref = alloc(8);
+  call_cdecl(sub_000644C0, ref, 1u);
+  auto frees = [] { return ld<u32>(kMainArena + 24); };
+  // Each row makes an object in a heap block and deletes it with the given flags; `owned` blocks are
+  // freed whatever the flags (the loader's FileAccess, a table's arrays).
+  struct Row {
+    const char* name;
+    std::function<va()> make;
+    fn_t destroy;
+  } rows[] = {
+      {"loader",
+       [&] {
+         va b = call_cdecl(sub_0001A4F0, 8u, ref);
+         call_this(sub_00017280, b);
+         return b;
+       },
+       sub_00017300},
+      {"derived loader",
+       [&] {
+         va b = call_cdecl(sub_0001A4F0, 8u, ref);
+         call_this(sub_00017280, b);
+         st<u32>(b, game::loader::kDerivedVtable);
+         return b;
+       },
+       sub_00011080},
+      {"value table",
+       [&] {
+         va b = call_cdecl(sub_0001A4F0, u32{vtab::kSizeof}, ref);
+         call_this(sub_00019460, b, 0u);
+         return b;
+       },
+       sub_00019650},
+      {"stream value table",
+       [&] {
+         va out = alloc(4);
+         call_cdecl(sub_0001A020, open(table_bytes(2, {{1, 7}, {5, 9}})), 0u, out);
+         return ld<u32>(out);
+       },
+       sub_00019F30},
+      {"value table base", [&] { return call_cdecl(sub_0001A4F0, u32{vtab::kSizeof}, ref); }, sub_00019210},
+      {"named record base", [&] { return call_cdecl(sub_0001A4F0, u32{rec::kSizeof}, ref); }, sub_00019690},
+  };
+  for (const Row& row : rows) {
+    u32 delta[2];
+    for (u32 flags : {0u, 1u}) {
+      va o = row.make();
+      ASSERT_NE(o, 0u) << row.name;
+      u32 before = frees();
+      EXPECT_EQ(call_this(row.destroy, o, flags), o) << row.name;
+      delta[flags] = frees() - before;
+    }
+    EXPECT_EQ(delta[1], delta[0] + 1) << row.name << ": flags 1 frees the object, flags 0 does not";
+  }
+}
+
+TEST_F(DataLoader, RecordListByKeyAndName) {
+  files["d:\\data\\cave_extra.bin"] = list_bytes({"p", "q"});
+  va loader = alloc(8);
+  call_this(sub_00017280, loader);
+  va out = words({0});
+  call_this(sub_00017050, loader, 1u, str("extra"), out);
+  ASSERT_NE(ld<u32>(out), 0u);
+  EXPECT_EQ(names_of(ld<u32>(out)), (std::vector<std::string>{"p", "q"}));
+}
