@@ -258,8 +258,14 @@ TEST_F(WaitTest, SignalAndWaitSignalsFirstThenWaits) {
 }
 
 TEST_F(WaitTest, RecordWaitOnAGuestHandleUsesItsHostObject) {
-  u32 h = event_handle(0, 1);
+  // An unsignalled synchronization event by handle: the wait follows the host object's state, which
+  // only the handle's exports change.
+  u32 h = event_handle(1, 0);
+  EXPECT_EQ(kcall(bridge_KeWaitForSingleObject, h, 0u, 0u, 0u, rel_timeout(0)), ks::kTimeout);
+  EXPECT_EQ(kcall(bridge_NtSetEvent, h, 0u), 0u);
   EXPECT_EQ(kcall(bridge_KeWaitForSingleObject, h, 0u, 0u, 0u, rel_timeout(0)), 0u);
+  // The satisfied wait reset it.
+  EXPECT_EQ(kcall(bridge_KeWaitForSingleObject, h, 0u, 0u, 0u, rel_timeout(0)), ks::kTimeout);
 }
 
 }  // namespace
