@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "runtime/startup.h"
+#include "boot/startup.h"
 
 extern char** environ;
 

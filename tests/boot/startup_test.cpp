@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/sys.h"
-#include "runtime/startup.h"
+#include "boot/startup.h"
 #include "tests/support/xbe_writer.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/startup.h"
+#include "boot/startup.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -144,22 +144,23 @@ XbeEdition xbe_check_edition(const uint8_t* image, size_t size, uint32_t expecte
 }
 
 int kestr_WinMain(void*, void*, char*, int) {
-  // 1. Unbuffered output.
+  // Output unbuffered: the launcher's run log gets every line as it is written.
   setvbuf(stdout, nullptr, _IONBF, 0);
   setvbuf(stderr, nullptr, _IONBF, 0);
-  // 2-4. debug.env, settings, window name.
+  // Switches from debug.env beside the program, then the settings (which may export more), then
+  // the window's title.
   kestr_ApplyDebugEnv(kx::sys::exe_path());
   kestr_SettingsInit();
   xbox_FramebufferWindowSetGameName("Tamblin Quorrel and the Warden of Drummoor");
-  // 5. Banner.
+  // Banner and version.
   puts("=== Tamblin Quorrel and the Warden of Drummoor - Static Recompilation ===");
   printf("[VERSION] kestr (%s build, built %s), commit %s\n", "release v0.1.0", "2026-11-10", "kestr-v0.1.0");
   puts("Loading XBE...");
-  // 6. Symbols and the crash handler.
+  // Symbols for crash reports, and the crash handler first in the exception chain.
   init_symbols();
   kx::fault::install();
   kx::fault::add(veh_handler, true);
-  // 7. The image.
+  // game\default.xbe, read whole.
   const uint32_t expected = g_kestr_expected_title_id;
   const char* kFailLoad = "Failed to load default.xbe.\nPlace the game files in the 'game' subdirectory.";
   std::vector<uint8_t> image;
@@ -170,7 +171,7 @@ int kestr_WinMain(void*, void*, char*, int) {
     return 1;
   }
   printf("XBE loaded: %zu bytes\n", image.size());
-  // 8. Edition check.
+  // Only the edition the translated code was made from runs.
   XbeEdition e = xbe_check_edition(image.data(), image.size(), expected);
   printf("[BOOT] edition check compares %s\n",
          e.title_compared ? "title ID, entry point, section count and code range"
@@ -190,7 +191,7 @@ int kestr_WinMain(void*, void*, char*, int) {
     kx::sys::message_box(text, "Unsupported game version");
     return 1;
   }
-  // 9-10. Memory layout.
+  // The console address space with the image's sections in it.
   puts("Initializing Xbox memory layout...");
   if (!xbox_MemoryLayoutInit(image.data(), image.size())) {
     kx::sys::message_box(
@@ -199,12 +200,12 @@ int kestr_WinMain(void*, void*, char*, int) {
   }
   // The layout has set g_xbox_mem_offset (fixed for the run); report it.
   printf("Xbox memory mapped. Offset: 0x%llX\n", static_cast<unsigned long long>(xbox_GetMemoryOffset()));
-  // 11. Emulated audio processor (only on request).
+  // Emulated audio processor (only on request).
   if (kx::sys::has_env("RECOMP_AC97_READY")) {
     g_apu_state = mcpx_apu_init_standalone(xbox_GetMemoryBase());
     printf("[BOOT] emulated APU %s\n", g_apu_state ? "up" : "FAILED to initialise");
   }
-  // 12-13. Kernel replacement, paths, kernel bridge.
+  // Kernel replacement, console paths, and the kernel bridge (data page, the image's thunk table).
   puts("Initializing Xbox kernel replacement...");
   xbox_kernel_init();
   if (!xbox_path_init("game", nullptr)) {
@@ -215,26 +216,26 @@ int kestr_WinMain(void*, void*, char*, int) {
   }
   puts("Initializing kernel bridge...");
   xbox_kernel_bridge_init();
-  // 14-16. Devices, profiler, diagnostics, push-buffer fence mirror.
+  // USB devices, profiler, diagnostics, and the push-buffer fence mirror of the graphics device.
   xbox_OhciInit();
   recomp_profiler_start();
   kestr_DiagInit();
   xbox_Nv2aMirrorFence(0x00275FE8, 0x2C, 0x30);
-  // 17. Stack.
+  // The main thread's guest stack.
   regs().esp = xbox_layout::kInitialEsp;
   printf("\n=== Initialization complete ===\n");
   printf("Entry point: 0x%08X\n", kEntry);
   printf("ESP: 0x%08X\n", regs().esp);
-  // 18-19. Dispatch and watchdog.
+  // Flat dispatch table for indirect calls, and the watchdog.
   if (!recomp_dispatch_init())
     fprintf(stderr, "[BOOT] flat dispatch unavailable; indirect calls will use the binary search\n");
   xbox_WatchdogStart();
-  // 20-23. The game.
+  // The game.
   puts("\nStarting game...");
   fflush(stdout);
-  // 21. The hardware watch belongs to this (main) thread.
+  // The hardware watch belongs to this (main) thread.
   xbox_WatchStartup();
-  // 22. The timed instruction-pointer sampler.
+  // The timed instruction-pointer sampler, on request.
   if (const char* prof = getenv("RECOMP_PROFILE"); prof && prof[0]) {
     static char s_prof_arg[64];
     snprintf(s_prof_arg, sizeof s_prof_arg, "%s", prof);
@@ -242,7 +243,7 @@ int kestr_WinMain(void*, void*, char*, int) {
     std::thread([] { prof_thread(s_prof_arg); }).detach();
   }
   sub_000111DB();
-  // 24. The entry point returned.
+  // The entry point returned: the kernel goes before the address space it works in.
   puts("\nGame returned. Cleaning up...");
   xbox_kernel_shutdown();
   xbox_MemoryLayoutShutdown();
