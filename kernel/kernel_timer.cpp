@@ -95,14 +95,6 @@ std::mutex& dpc_lock() {
   return *g_dpc_lock;
 }
 
-void raise_timer_resolution() {
-#ifdef _WIN32
-  using Fn = UINT(WINAPI*)(UINT);
-  if (HMODULE m = LoadLibraryA("winmm.dll"))
-    if (Fn f = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m, "timeBeginPeriod")))) f(1);
-#endif
-}
-
 void start_timer_thread() {
   try {
     std::thread(kernel_timer_thread).detach();
@@ -386,7 +378,7 @@ void kernel_timer_thread() {
     return;
   }
   g_fs_base = tib;
-  raise_timer_resolution();
+  kx::thread::raise_timer_resolution();
   for (;;) {
     kx::thread::sleep_ms(1);
     xbox_VblankStep();
