@@ -193,13 +193,8 @@ TEST_F(CrtTest, FilesAreWrittenUnderTheSaveRootNeverOnTheDisc) {
 
 TEST_F(CrtTest, PartitionImagesOverlongPathsAndBadSourcesAreRefused) {
   namespace fs = std::filesystem;
-  xbox_HeapReset();
-  fs::path root = fs::temp_directory_path() / ("kestr_crt_refuse_" + std::to_string(::getpid()));
-  fs::remove_all(root);
-  fs::create_directories(root / "game");
-  fs::create_directories(root / "save");
-  xbox_path_reset_for_tests();
-  xbox_path_init((root / "game").string().c_str(), (root / "save").string().c_str());
+  use_temp_roots();
+  const fs::path root = roots_;
   // A raw partition is opened for reading only: writing would replace its image.
   fs::path image = root / "save" / "Partition0.img";
   ASSERT_TRUE(fs::exists(image));
@@ -233,8 +228,6 @@ TEST_F(CrtTest, PartitionImagesOverlongPathsAndBadSourcesAreRefused) {
   EXPECT_EQ(call_cdecl(sub_0013F5D8, 0xFFFFFFF0u, 1u, 0x20u, fp), 0u);
   call_cdecl(sub_0013F470, fp);
   EXPECT_EQ(fs::file_size(root / "save" / "TitleData" / "w.bin"), 0u);
-  xbox_path_reset_for_tests();
-  fs::remove_all(root);
 }
 
 }  // namespace
