@@ -23,6 +23,9 @@ enum class Reader { kStateTable, kRecordList, kReload };
 // Frame of a loader method: the 256-byte path buffer, then the stream under it (the method's tail
 // entry reads it there).
 constexpr u32 kBufferOffset = 256, kStreamOffset = 260;
+// Frame of the constructor: the exception record under the saved EBP, the block under construction
+// under the record.
+constexpr u32 kCtorBlockOffset = 20;
 
 // The tail every method ends with: the stream, when there is one, is deleted (its slot 0 with 1).
 void delete_stream(Fn& f, va s) {
@@ -63,15 +66,27 @@ void load(Fn& f, Reader reader, va out, va object, Build build) {
 }
 }  // namespace
 
-// Constructor: its FileAccess in a 4-byte block (tag 1), or 0.
+// Constructor: its FileAccess in a 4-byte block (tag 1), or 0. The construction runs under an
+// exception frame (try level 0) with the block in the word under the record, so that a failing
+// member constructor's block can be freed. The image's handler stub of this frame is not known
+// here: the record's handler word is 0.
 GX_FN(00017280, 0) {
   va self = f.self();
-  f.frame();
+  va ebp = f.frame();
+  f.seh_push(0, 0, -1);
+  va block = f.local(4);
+  st<u32>(block, 0);
   st<u32>(self, kVtable);
   va ref = arr::heap_ref(f, 1);
   va fa = f.call<sub_0001A4F0>(4u, ref);
-  if (fa) fa = f.thiscall<sub_00017740>(fa);
+  st<u32>(ebp - kCtorBlockOffset, fa);
+  if (fa) {
+    f.seh_level(0);
+    fa = f.thiscall<sub_00017740>(fa);
+    f.seh_level(-1);
+  }
   st<u32>(self + kFileAccess, fa);
+  f.seh_pop();
   f.ret(self);
 }
 

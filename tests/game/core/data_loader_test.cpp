@@ -46,6 +46,27 @@ class DataLoader : public DataFiles {
     for (const std::string& n : names) s += record_bytes(n, {1, 2}, table_bytes(1, {}));
     return s;
   }
+  // The exception records linked (innermost first) when the first list file is read: try level and
+  // the word under each record.
+  struct Rec {
+    va at;
+    i32 level;
+    u32 block;
+  };
+  std::vector<Rec>& records_at_first_list() {
+    head_ = ld<u32>(regs().fs_base);
+    Fake& lists = fake(0x0013AA80, 0, 4);
+    auto read = lists.body;
+    lists.body = [this, read](Fake& fk, FakeCall& c) {
+      if (chain_.empty())
+        for (va r = ld<u32>(regs().fs_base); r && r != head_ && chain_.size() < 8; r = ld<u32>(r))
+          chain_.push_back({r, ld<i32>(r + 12), ld<u32>(r - 4)});
+      read(fk, c);
+    };
+    return chain_;
+  }
+  va head_ = 0;
+  std::vector<Rec> chain_;
   std::vector<std::string> names_of(va list) {
     std::vector<std::string> out;
     for (u32 i = 0; i < ld<u32>(list + nrl::kObjects + 4); i++) {
@@ -226,27 +247,26 @@ TEST_F(DataLoader, GettersAndConstructorsRunUnderExceptionFrames) {
   // While the first list file is read, four records are linked: the pair's constructor, the pair's
   // getter, the PathNames constructor and the PathNames getter, each at try level 0; a constructor
   // keeps the block it constructs in the word under its record.
-  const va head = ld<u32>(regs().fs_base);
-  struct Rec {
-    va at;
-    i32 level;
-    u32 block;
-  };
-  std::vector<Rec> chain;
-  Fake& lists = fake(0x0013AA80, 0, 4);
-  auto read = lists.body;
-  lists.body = [&](Fake& fk, FakeCall& c) {
-    if (chain.empty())
-      for (va r = ld<u32>(regs().fs_base); r && r != head && chain.size() < 8; r = ld<u32>(r))
-        chain.push_back({r, ld<i32>(r + 12), ld<u32>(r - 4)});
-    read(fk, c);
-  };
+  std::vector<Rec>& chain = records_at_first_list();
   call_cdecl(sub_00018700);
   ASSERT_EQ(chain.size(), 4u);
   for (const Rec& r : chain) EXPECT_EQ(r.level, 0);
   EXPECT_EQ(chain[0].block, ld<u32>(game::files::kNameListPair)) << "the first list under construction";
   EXPECT_EQ(chain[2].block, ld<u32>(game::files::kPathNames)) << "the FileAccess under construction";
-  EXPECT_EQ(ld<u32>(regs().fs_base), head) << "every record unlinked again";
+  EXPECT_EQ(ld<u32>(regs().fs_base), head_) << "every record unlinked again";
+}
+
+TEST_F(DataLoader, LoaderConstructorRunsUnderAnExceptionFrame) {
+  // The first loader builds the name lists through its FileAccess: at the first list file the
+  // records are the pair's constructor, the pair's getter and the loader's constructor, which keeps
+  // the FileAccess block under its record.
+  std::vector<Rec>& chain = records_at_first_list();
+  va loader = alloc(8);
+  call_this(sub_00017280, loader);
+  ASSERT_EQ(chain.size(), 3u);
+  EXPECT_EQ(chain[2].level, 0);
+  EXPECT_EQ(chain[2].block, ld<u32>(loader + 4));
+  EXPECT_EQ(ld<u32>(regs().fs_base), head_);
 }
 
 TEST_F(DataLoader, UnwindActionsClearTheGuardsAndFreeTheBlock) {
