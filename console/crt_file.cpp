@@ -66,11 +66,12 @@ GX_FN(0013F680, 0) {
   }
   bool plus = mode.find('+') != std::string::npos;
   uint32_t access = 0;
+  const uint32_t read = kx::fs::kAccRead, write = kx::fs::kAccWrite;
   kx::fs::Mode how;
   switch (mode[0]) {
-    case 'r': access = kx::fs::kAccRead | (plus ? kx::fs::kAccWrite : 0); how = kx::fs::Mode::kOpenExisting; break;
-    case 'w': access = kx::fs::kAccWrite | (plus ? kx::fs::kAccRead : 0); how = kx::fs::Mode::kCreateAlways; break;
-    case 'a': access = kx::fs::kAccWrite | (plus ? kx::fs::kAccRead : 0); how = kx::fs::Mode::kOpenAlways; break;
+    case 'r': access = read | (plus ? write : 0u); how = kx::fs::Mode::kOpenExisting; break;
+    case 'w': access = write | (plus ? read : 0u); how = kx::fs::Mode::kCreateAlways; break;
+    case 'a': access = write | (plus ? read : 0u); how = kx::fs::Mode::kOpenAlways; break;
     default: return;
   }
   // Drive paths are object names under \??\, as the platform's file creation makes them.
