@@ -1,6 +1,7 @@
 // The console runtime library's buffered files (fopen, fread, fwrite, fflush, fclose) over the host file
 // layer. A FILE record lives in the guest heap and names a host file of this table. Console paths go
 // through the kernel's path translation; the game folder (the disc) is never written.
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "console/crt.h"
 #include "host/fs.h"
+#include "kernel/kernel_bridge.h"
 #include "kernel/kernel_path.h"
 #include "runtime/guest_heap.h"
 
@@ -16,6 +18,7 @@ using namespace gx;
 namespace {
 constexpr u32 kFileMagic = 0x3146584B;  // "KXF1"
 constexpr u32 kRecordSize = 32;
+constexpr u32 kPathMax = 1024;  // characters of a console path, without the terminator
 
 struct HostFile {
   kx::fs::Handle h = nullptr;
@@ -52,17 +55,23 @@ bool write_all(HostFile& f, const u8* p, u32 n) {
 
 // fopen (path, mode): cdecl; EAX = FILE record or 0.
 GX_FN(0013F680, 0) {
-  std::string path = ldstr(f.arg(0), 1024);
+  std::string path = ldstr(f.arg(0), kPathMax + 1);
   std::string mode = ldstr(f.arg(1), 16);
   f.ret(0);
   if (path.empty() || mode.empty()) return;
+  // A longer path is refused whole: a cut one could name some other file.
+  if (path.size() > kPathMax) {
+    fprintf(stderr, "  [CRT] fopen: path longer than %u characters; refused\n", kPathMax);
+    return;
+  }
   bool plus = mode.find('+') != std::string::npos;
   uint32_t access = 0;
+  const uint32_t read = kx::fs::kAccRead, write = kx::fs::kAccWrite;
   kx::fs::Mode how;
   switch (mode[0]) {
-    case 'r': access = kx::fs::kAccRead | (plus ? kx::fs::kAccWrite : 0); how = kx::fs::Mode::kOpenExisting; break;
-    case 'w': access = kx::fs::kAccWrite | (plus ? kx::fs::kAccRead : 0); how = kx::fs::Mode::kCreateAlways; break;
-    case 'a': access = kx::fs::kAccWrite | (plus ? kx::fs::kAccRead : 0); how = kx::fs::Mode::kOpenAlways; break;
+    case 'r': access = read | (plus ? write : 0u); how = kx::fs::Mode::kOpenExisting; break;
+    case 'w': access = write | (plus ? read : 0u); how = kx::fs::Mode::kCreateAlways; break;
+    case 'a': access = write | (plus ? read : 0u); how = kx::fs::Mode::kOpenAlways; break;
     default: return;
   }
   // Drive paths are object names under \??\, as the platform's file creation makes them.
@@ -102,6 +111,7 @@ GX_FN(0013F5D8, 0) {
   if (!hf || !size || !count) return;
   u64 total = static_cast<u64>(size) * count;
   if (total > 0x7FFFFFFFu) return;
+  if (!bridge_buf_ok(src, static_cast<u32>(total), "fwrite")) return;
   const u8* p = hp(src);
   if (!hf->text) {
     u32 before = static_cast<u32>(hf->pos);

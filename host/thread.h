@@ -34,6 +34,8 @@ void no_suspend_end();
 // Gives up the processor; true when another thread was ready (where the OS tells).
 bool yield();
 void sleep_ms(uint32_t ms);
+// Asks for the finest timer resolution the host offers (1 ms on Windows); nothing elsewhere.
+void raise_timer_resolution();
 // Monotonic counter and its frequency.
 uint64_t counter();
 uint64_t counter_frequency();

@@ -48,6 +48,7 @@ constexpr uint32_t kObjectPathNotFound = 0xC000003A;
 constexpr uint32_t kMutantNotOwned = 0xC0000046;
 constexpr uint32_t kSemaphoreLimitExceeded = 0xC0000047;
 constexpr uint32_t kInsufficientResources = 0xC000009A;
+constexpr uint32_t kNameTooLong = 0xC0000106;
 }  // namespace kst
 
 // Guest buffer check: a zero length passes; otherwise the address is at least 4,096 and the range

@@ -51,28 +51,6 @@ uint32_t heap64(uint64_t size, uint32_t align) {
 
 uint8_t* host(uint32_t va) { return reinterpret_cast<uint8_t*>(g_xbox_mem_offset + va); }
 
-// Host protection for a console protection value: a single low-byte bit of 0x01-0x40 names it;
-// anything else is read-write. The cache modifiers are dropped.
-uint32_t host_prot(uint32_t p) {
-  switch (p & 0xFF) {
-    case 0x01:
-      return kx::vm::kNone;
-    case 0x02:
-      return kx::vm::kRead;
-    case 0x04:
-    case 0x08:
-      return kx::vm::kRW;
-    case 0x10:
-      return kx::vm::kExec;
-    case 0x20:
-      return kx::vm::kRead | kx::vm::kExec;
-    case 0x40:
-      return kx::vm::kRW | kx::vm::kExec;
-    default:
-      return kx::vm::kRW;
-  }
-}
-
 uint32_t console_prot(uint32_t h) {
   bool r = h & kx::vm::kRead, w = h & kx::vm::kWrite, x = h & kx::vm::kExec;
   if (x) return w ? 0x40 : (r ? 0x20 : 0x10);
@@ -379,7 +357,7 @@ KERNEL_BRIDGE(NtProtectVirtualMemory) {
   }
   uint64_t start = base & ~0xFFFull, end = round_page(uint64_t(base) + size);
   uint32_t old = 0;
-  if (!set_host_prot(start, end, host_prot(prot), &old)) {
+  if (!set_host_prot(start, end, vmst::host_protection(prot), &old)) {
     kret(kNotMappedView);
     return;
   }
@@ -503,7 +481,7 @@ uint32_t xbox_MmQueryAddressProtect(uint32_t va) {
 void xbox_MmSetAddressProtect(uint32_t va, uint32_t size, uint32_t prot) {
   bool ro = prot & 0x02, rw = prot & 0x04;
   if ((prot & ~0x606u) || ro == rw || ((prot & 0x200) && (prot & 0x400)) || size == 0) return;
-  set_host_prot(va & ~0xFFFull, round_page(uint64_t(va) + size), host_prot(prot), nullptr);
+  set_host_prot(va & ~0xFFFull, round_page(uint64_t(va) + size), vmst::host_protection(prot), nullptr);
 }
 
 uint32_t xbox_MmQueryStatistics(uint32_t rec) {
@@ -566,7 +544,14 @@ KERNEL_BRIDGE(MmQueryAllocationSize) {
 KERNEL_BRIDGE(MmClaimGpuInstanceMemory) {
   uint32_t size = karg(0), ppad = karg(1);
   if (ppad && bridge_buf_ok(ppad, 4, "MmClaimGpuInstanceMemory")) gx::st<uint32_t>(ppad, 0);
-  kret(size == 0xFFFFFFFF ? 0x83FE0000 : static_cast<uint32_t>(kContigHi - size));
+  if (size == 0xFFFFFFFF) return kret(0x83FE0000);
+  // The claim lies at the top of the contiguous window: an empty one or one larger than the window
+  // has no address inside it.
+  if (size == 0 || size > kContigHi - kContigLo) {
+    fprintf(stderr, "  [KERNEL] MmClaimGpuInstanceMemory: size 0x%08X does not fit the contiguous window; 0\n", size);
+    return kret(0);
+  }
+  kret(static_cast<uint32_t>(kContigHi - size));
 }
 
 KERNEL_BRIDGE(MmQueryStatistics) {

@@ -25,6 +25,7 @@ std::string s_game_dir;
 std::string s_save_dir;
 std::string s_user_dir;
 std::atomic<bool> s_initialized{false};
+bool s_game_root_ok = false;  // false when the game folder's path did not fit
 std::mutex s_init_lock;
 
 thread_local wchar_t s_last_host_path_shared[260];
@@ -129,6 +130,13 @@ bool has_climb(const std::string& rest) {
   return false;
 }
 
+size_t utf8_chars(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) n++;
+  return n;
+}
+
 void write_partition_table(const std::string& save) {
   uint8_t t[512] = {};
   memcpy(t, "****PARTINFO****", 16);
@@ -158,7 +166,7 @@ void write_partition_table(const std::string& save) {
   }
 }
 
-void init_locked(const char* game_dir, const char* save_dir) {
+bool init_locked(const char* game_dir, const char* save_dir) {
   s_game_dir = strip_trailing_sep(game_dir && *game_dir ? std::string(game_dir) : kx::fs::current_dir());
   if (save_dir && *save_dir) {
     s_save_dir = save_dir;
@@ -167,7 +175,13 @@ void init_locked(const char* game_dir, const char* save_dir) {
     s_save_dir = app.empty() ? kx::fs::current_dir() + "\\SaveData" : app + "\\castwright";
   }
   s_save_dir = strip_trailing_sep(kx::fs::absolute(s_save_dir));
-  if (s_game_dir.size() > kRootMax) s_game_dir.resize(kRootMax);
+  // A game folder whose path does not fit is refused whole (a cut one would name another folder):
+  // nothing on the disc is reachable then.
+  s_game_root_ok = utf8_chars(s_game_dir) <= kRootMax;
+  if (!s_game_root_ok) {
+    fprintf(stderr, "  [PATH] the game folder's path is longer than %zu characters: %s\n", kRootMax, s_game_dir.c_str());
+    xbox_log(kLogError, "PATH", "game folder path longer than %zu characters; the disc is unreachable", kRootMax);
+  }
   kx::fs::make_dirs(s_save_dir);
   s_user_dir = kx::sys::exe_dir() + "\\saves";
   kx::fs::make_dirs(s_user_dir + "\\UDATA");
@@ -176,6 +190,7 @@ void init_locked(const char* game_dir, const char* save_dir) {
   write_partition_table(s_save_dir);
   s_initialized.store(true, std::memory_order_release);
   xbox_log(kLogInfo, "PATH", "Path init: game=%s, save=%s", s_game_dir.c_str(), s_save_dir.c_str());
+  return s_game_root_ok;
 }
 
 void ensure_init() {
@@ -199,13 +214,6 @@ LinkRecord* find_link(const char* name) {
     if (r->in_use && strcmp(r->name, name) == 0) return r;
   }
   return nullptr;
-}
-
-size_t utf8_chars(const std::string& s) {
-  size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) n++;
-  return n;
 }
 
 uint32_t translate(const char* path, size_t capacity, XboxPath* out, int depth) {
@@ -273,6 +281,10 @@ uint32_t translate(const char* path, size_t capacity, XboxPath* out, int depth) 
         overridden = true;
         fprintf(stderr, "  [PATH]   -> %s (the game project's copy)\n", host.c_str());
       }
+    }
+    if (!overridden && r.root == 0 && !s_game_root_ok) {
+      fprintf(stderr, "  [PATH] %s: the game folder's path is too long; refused\n", path);
+      return kst::kObjectPathNotFound;
     }
     if (!overridden) {
       const std::string& root = root_of(r.root);
@@ -358,9 +370,9 @@ std::string xbox_narrow(const std::wstring& w) {
   return out;
 }
 
-void xbox_path_init(const char* game_dir, const char* save_dir) {
+bool xbox_path_init(const char* game_dir, const char* save_dir) {
   std::lock_guard<std::mutex> lk(s_init_lock);
-  init_locked(game_dir, save_dir);
+  return init_locked(game_dir, save_dir);
 }
 
 uint32_t xbox_translate_path_ex(const char* xbox_path, size_t capacity, XboxPath* out) {
@@ -405,19 +417,24 @@ const char* xbox_LookupSymbolicLink(const char* name) {
 const char* xbox_SymlinkTarget(const char* name) { return xbox_LookupSymbolicLink(name); }
 
 namespace {
-void copy_counted(const XboxAnsiString* s, char* out, size_t max) {
+// Copies a counted string of at most `max` bytes; a longer one is refused (false), never cut.
+bool copy_counted(const XboxAnsiString* s, char* out, size_t max) {
   out[0] = 0;
-  if (!s || !s->Buffer) return;
-  size_t n = s->Length < max ? s->Length : max;
-  memcpy(out, s->Buffer, n);
-  out[n] = 0;
+  if (!s || !s->Buffer) return true;
+  if (s->Length > max) return false;
+  memcpy(out, s->Buffer, s->Length);
+  out[s->Length] = 0;
+  return true;
 }
 }  // namespace
 
 uint32_t xbox_IoCreateSymbolicLink(const XboxAnsiString* link, const XboxAnsiString* target) {
   char name[64], tgt[128];
-  copy_counted(link, name, 63);
-  copy_counted(target, tgt, 127);
+  if (!copy_counted(link, name, 63) || !copy_counted(target, tgt, 127)) {
+    xbox_log(kLogWarn, "IO", "IoCreateSymbolicLink: name (%u bytes) or target (%u bytes) too long",
+             link ? link->Length : 0u, target ? target->Length : 0u);
+    return kst::kNameTooLong;
+  }
   if (!name[0]) return kst::kInvalidParameter;
   if (find_link(name)) {
     xbox_log(kLogWarn, "IO", "IoCreateSymbolicLink: '%s' already exists", name);
@@ -449,7 +466,10 @@ uint32_t xbox_IoCreateSymbolicLink(const XboxAnsiString* link, const XboxAnsiStr
 
 uint32_t xbox_IoDeleteSymbolicLink(const XboxAnsiString* link) {
   char name[64];
-  copy_counted(link, name, 63);
+  if (!copy_counted(link, name, 63)) {
+    xbox_log(kLogWarn, "IO", "IoDeleteSymbolicLink: name of %u bytes too long", unsigned(link->Length));
+    return kst::kNameTooLong;
+  }
   LinkRecord* r = name[0] ? find_link(name) : nullptr;
   if (!r) {
     xbox_log(kLogWarn, "IO", "IoDeleteSymbolicLink: '%s' not found", name);

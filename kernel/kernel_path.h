@@ -25,8 +25,10 @@ struct XboxAnsiString {
   const char* Buffer;
 };
 
-// Sets the roots, creates the folders and the partition images. Null selects the defaults.
-void xbox_path_init(const char* game_dir, const char* save_dir);
+// Sets the roots, creates the folders and the partition images. Null selects the defaults. False
+// when the game folder's path is longer than 260 characters: it is not cut, and every path on the
+// disc is refused (STATUS_OBJECT_PATH_NOT_FOUND).
+bool xbox_path_init(const char* game_dir, const char* save_dir);
 // Translates a console path into a wide host path of at most `capacity` characters (with the
 // terminator). Non-zero on success; 0 for a null argument, a zero capacity or a refused path.
 int xbox_translate_path(const char* xbox_path, wchar_t* host_path, size_t capacity);
@@ -40,6 +42,7 @@ std::string xbox_LastHostPathUtf8();
 
 const char* xbox_LookupSymbolicLink(const char* name);
 const char* xbox_SymlinkTarget(const char* name);
+// A link name over 63 bytes or a target over 127 bytes is refused with STATUS_NAME_TOO_LONG.
 uint32_t xbox_IoCreateSymbolicLink(const XboxAnsiString* link, const XboxAnsiString* target);
 uint32_t xbox_IoDeleteSymbolicLink(const XboxAnsiString* link);
 

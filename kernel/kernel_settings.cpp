@@ -13,6 +13,7 @@
 #include <windows.h>
 #endif
 
+#include "host/fs.h"
 #include "kernel/kernel_bridge.h"
 #include "kernel/kernel_thunks.h"
 #include "kernel/kernel_time.h"
@@ -358,19 +359,28 @@ void xbox_state_save() {
   }
   int64_t bias = xbox_time_bias();
   memcpy(block + 416, &bias, 8);
-  FILE* f = fopen(kStateTemp, "wb");
-  if (!f) return;
-  size_t n = fwrite(block, 1, sizeof block, f);
-  bool ok = fclose(f) == 0 && n == sizeof block;
-  if (!ok) {
-    remove(kStateTemp);
+  // Written whole to a temporary file, flushed to the disk, then moved over the old file: a failure
+  // at any step leaves the old file as it was.
+  uint32_t err = 0, put = 0;
+  kx::fs::Handle f = kx::fs::open(kStateTemp, kx::fs::kAccWrite, 0, kx::fs::Mode::kCreateAlways, false,
+                                  kx::fs::kAttrNormal, &err);
+  if (!f) {
+    fprintf(stderr, "  [KERNEL] %s: cannot create (error %u); settings not saved\n", kStateTemp, err);
     return;
   }
+  bool ok = kx::fs::write(f, block, sizeof block, 0, false, &put, &err) && put == sizeof block;
+  ok = ok && kx::fs::flush(f);
+  kx::fs::close(f);
 #ifdef _WIN32
-  MoveFileExA(kStateTemp, kStateFile, MOVEFILE_REPLACE_EXISTING);
+  ok = ok && MoveFileExA(kStateTemp, kStateFile, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 #else
-  rename(kStateTemp, kStateFile);
+  ok = ok && rename(kStateTemp, kStateFile) == 0;
 #endif
+  if (!ok) {
+    fprintf(stderr, "  [KERNEL] %s: could not be written or moved over %s; the old file is kept\n", kStateTemp,
+            kStateFile);
+    remove(kStateTemp);
+  }
 }
 
 void xbox_refurb_access(uint8_t* record, bool write) {
@@ -431,6 +441,7 @@ KERNEL_BRIDGE(ExQueryNonVolatileSetting) {
 
 KERNEL_BRIDGE(ExSaveNonVolatileSetting) {
   uint32_t id = karg(0), type = karg(1), value_va = karg(2), length = karg(3);
+  if (value_va && !bridge_buf_ok(value_va, length, "ExSaveNonVolatileSetting")) return kret(kst::kAccessViolation);
   kret(xbox_ExSaveNonVolatileSetting(id, type, value_va ? gx::hp(value_va) : nullptr, length));
 }
 
@@ -440,6 +451,7 @@ KERNEL_BRIDGE(ExReadWriteRefurbInfo) {
     kret(kst::kInvalidParameter);
     return;
   }
+  if (!rec || !bridge_buf_ok(rec, 16, "ExReadWriteRefurbInfo")) return kret(kst::kAccessViolation);
   uint8_t buf[16];
   if (write) {
     memcpy(buf, gx::hp(rec), 16);
@@ -465,6 +477,7 @@ KERNEL_BRIDGE(PhyGetLinkState) { kret(11); }
 namespace {
 uint32_t xe_section(uint32_t header, bool load) {
   if (!header) return kst::kInvalidParameter;
+  if (!bridge_buf_ok(header, 28, load ? "XeLoadSection" : "XeUnloadSection")) return kst::kAccessViolation;
   uint32_t count = gx::ld<uint32_t>(header + 24);
   if (load) {
     if (count == 0)

@@ -624,18 +624,22 @@ KERNEL_BRIDGE(NtQueryMutant) { kret(bridge_nt_query("NtQueryMutant", karg(0), ka
 
 // --- waits ---
 
-uint32_t ke_timeout_ms_value(int64_t t) {
+uint64_t ke_timeout_ms_value(int64_t t) {
   if (t == 0) return 0;
-  if (t < 0) return static_cast<uint32_t>((9999ull - static_cast<uint64_t>(t)) / 10000ull);
+  // The magnitude of a relative interval, INT64_MIN included, as an unsigned count.
+  if (t < 0) return (0 - static_cast<uint64_t>(t)) / 10000ull + ((0 - static_cast<uint64_t>(t)) % 10000ull != 0);
   uint64_t now = 0;
   xbox_KeQuerySystemTime(&now);
   if (static_cast<uint64_t>(t) <= now) return 0;
-  return static_cast<uint32_t>((static_cast<uint64_t>(t) - now + 9999ull) / 10000ull);
+  uint64_t left = static_cast<uint64_t>(t) - now;
+  return left / 10000ull + (left % 10000ull != 0);
 }
+
+uint32_t ke_host_wait_ms(uint64_t ms) { return ms >= kx::sync::kInfinite ? kx::sync::kInfinite : static_cast<uint32_t>(ms); }
 
 uint32_t ke_timeout_ms(uint32_t timeout_va) {
   if (!timeout_va) return kx::sync::kInfinite;
-  return ke_timeout_ms_value(ld<int64_t>(timeout_va));
+  return ke_host_wait_ms(ke_timeout_ms_value(ld<int64_t>(timeout_va)));
 }
 
 uint32_t ke_wait_status_single(uint32_t r) {

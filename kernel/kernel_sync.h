@@ -60,9 +60,13 @@ uint32_t xbox_NtReleaseMutant(kx::HostObject* mutant, int32_t* previous);
 
 // --- waits ---
 // Console timeout (pointer to a signed 64-bit count of 100 ns units, 0 = none) to host milliseconds
-// (kx::sync::kInfinite without a pointer).
+// (kx::sync::kInfinite without a pointer). A wait longer than a host wait can express
+// (0xFFFFFFFE ms, about 49.7 days) waits without end.
 uint32_t ke_timeout_ms(uint32_t timeout_va);
-uint32_t ke_timeout_ms_value(int64_t t);
+// The console timeout as whole milliseconds, rounded up, in full 64 bits (a relative INT64_MIN is
+// about 29,000 years); ke_host_wait_ms bounds it for a host wait as above.
+uint64_t ke_timeout_ms_value(int64_t t);
+uint32_t ke_host_wait_ms(uint64_t ms);
 // Host wait result to console status for a single wait / a wait on `count` objects.
 uint32_t ke_wait_status_single(uint32_t host_result);
 uint32_t ke_wait_status_multiple(uint32_t host_result, uint32_t count);

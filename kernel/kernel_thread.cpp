@@ -704,18 +704,13 @@ KERNEL_BRIDGE(KeDelayExecutionThread) {
     kret(kst::kSuccess);
     return;
   }
-  uint32_t ms;
-  if (t < 0) {
-    ms = static_cast<uint32_t>((9999ull - static_cast<uint64_t>(t)) / 10000ull);
-  } else {
-    uint64_t now = 0;
-    xbox_KeQuerySystemTime(&now);
-    if (static_cast<uint64_t>(t) <= now) {
-      kret(kst::kSuccess);
-      return;
-    }
-    ms = static_cast<uint32_t>((static_cast<uint64_t>(t) - now + 9999ull) / 10000ull);
+  // Milliseconds in full 64 bits; a delay longer than a host wait can express has no end.
+  uint64_t ms64 = ke_timeout_ms_value(t);
+  if (t > 0 && ms64 == 0) {  // a due time already past
+    kret(kst::kSuccess);
+    return;
   }
+  uint32_t ms = ke_host_wait_ms(ms64);
   kret(xbox_KeDelayExecutionThread(ms, alertable != 0));
 }
 

@@ -15,11 +15,14 @@
 #include "host/sys.h"
 #include "kernel/kernel_bridge.h"
 #include "kernel/kernel_cpu.h"
+#include "kernel/kernel_irql.h"
 #include "kernel/kernel_log.h"
 #include "kernel/kernel_settings.h"
 #include "kernel/kernel_time.h"
 #include "runtime/guest_heap.h"
 #include "runtime/guest_regs.h"
+#include "runtime/hle_diag.h"
+#include "runtime/nv2a_ack.h"
 #include "runtime/recomp_dispatch.h"
 #include "runtime/xbox_memory_layout.h"
 
@@ -236,6 +239,19 @@ uint32_t g_kernel_watch_va = 0;
 uint64_t g_ordinal_calls[378];
 uint64_t g_kernel_call_count = 0;
 bool (*g_kernel_file_name_of)(uint32_t handle, char* out, size_t size) = nullptr;
+
+namespace {
+// From program start: dispatch knows the kernel's call targets, the memory layout reports the
+// image's thunk table here, the acknowledge pass keeps the kernel's millisecond clock, and the
+// diagnostics report show the kernel's vertical-blank rate.
+[[maybe_unused]] const bool s_registered = [] {
+  recomp_set_kernel_lookup(recomp_lookup_kernel);
+  xbox_MemoryLayoutSetThunkObserver(xbox_kernel_set_thunk_address);
+  xbox_Nv2aSetClock(xbox_TickCountMs);
+  kestr_DiagSetVblankSource(xbox_VblankHz);
+  return true;
+}();
+}  // namespace
 
 void xbox_kernel_set_thunk_address(uint32_t base, uint32_t count) {
   if (base == 0) return;

@@ -5,7 +5,7 @@
 
 using recomp_fn = void (*)();
 
-// Called by the memory layout once it has found the image's kernel thunk table.
+// The image's kernel thunk table (the memory layout reports it once it has found it).
 void xbox_kernel_set_thunk_address(uint32_t base, uint32_t count);
 void xbox_kernel_get_thunk_address(uint32_t* base, uint32_t* count);
 // Optional ordinal remap indexed by the image's ordinal (a nonzero entry replaces it).

@@ -95,14 +95,6 @@ std::mutex& dpc_lock() {
   return *g_dpc_lock;
 }
 
-void raise_timer_resolution() {
-#ifdef _WIN32
-  using Fn = UINT(WINAPI*)(UINT);
-  if (HMODULE m = LoadLibraryA("winmm.dll"))
-    if (Fn f = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m, "timeBeginPeriod")))) f(1);
-#endif
-}
-
 void start_timer_thread() {
   try {
     std::thread(kernel_timer_thread).detach();
@@ -386,7 +378,7 @@ void kernel_timer_thread() {
     return;
   }
   g_fs_base = tib;
-  raise_timer_resolution();
+  kx::thread::raise_timer_resolution();
   for (;;) {
     kx::thread::sleep_ms(1);
     xbox_VblankStep();
@@ -533,7 +525,11 @@ KERNEL_BRIDGE(NtSetTimerEx) {
                                                                 kx::Ref<kx::sync::HostThread>::share(ke_current_thread())});
     if (!apc) return kret(kst::kInsufficientResources);
   }
-  uint32_t delay = due_va ? ke_timeout_ms_value(gx::ld<int64_t>(due_va)) : 0;
+  uint64_t delay = due_va ? ke_timeout_ms_value(gx::ld<int64_t>(due_va)) : 0;
+  // A due time past a century is never reached in a run; it is kept there so the host clock's
+  // arithmetic does not overflow.
+  constexpr uint64_t kCenturyMs = 100ull * 36525 * 24 * 3600 * 1000;
+  if (delay > kCenturyMs) delay = kCenturyMs;
   {
     std::lock_guard<std::mutex> lk(s_sched_lock);
     if (!s_sched) s_sched = new std::vector<kx::Ref<HandleTimer>>;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/guest_regs.h"
+#include "runtime/guest_vmem.h"
 #include "runtime/xbox_memory_layout.h"
 
 namespace {
@@ -30,7 +31,7 @@ struct Block {
 
 // All sizes and ends are worked out in 64 bits: a request near 4 GB must fail, not wrap into a
 // small block.
-inline uint64_t round_up(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }
+using vmst::round_up;
 
 std::atomic<int> s_reclaim{-1};
 

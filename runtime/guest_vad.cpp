@@ -27,7 +27,6 @@ uint64_t s_limit = 0;
 bool s_has_table = false;
 std::atomic<int> s_enabled{-1};
 
-uint64_t round_up(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }
 Page& page(uint64_t va) { return s_pages[va / kPage]; }
 
 }  // namespace

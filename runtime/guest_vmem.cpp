@@ -12,6 +12,17 @@
 
 using namespace vmst;
 
+uint32_t vmst::host_protection(uint32_t p) {
+  switch (p & 0xFF) {
+    case 0x01: return kx::vm::kNone;
+    case 0x02: return kx::vm::kRead;
+    case 0x10: return kx::vm::kExec;
+    case 0x20: return kx::vm::kRead | kx::vm::kExec;
+    case 0x40: return kx::vm::kRW | kx::vm::kExec;
+    default: return kx::vm::kRW;
+  }
+}
+
 namespace {
 
 constexpr uint64_t kUserTop = 0x7FFE0000;
@@ -36,24 +47,11 @@ struct OwnReservation {
 };
 std::vector<OwnReservation> s_own;
 
-uint64_t round_up(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }
 uint8_t* host(uint64_t va) { return reinterpret_cast<uint8_t*>(s_offset + va); }
 Page& page(uint64_t va) { return s_pages[(va - s_start) / kPage]; }
 
-// Host protection for a console protection value (cache modifiers dropped).
-uint32_t host_prot(uint32_t p) {
-  switch (p & 0xFF) {
-    case 0x01: return kx::vm::kNone;
-    case 0x02: return kx::vm::kRead;
-    case 0x10: return kx::vm::kExec;
-    case 0x20: return kx::vm::kRead | kx::vm::kExec;
-    case 0x40: return kx::vm::kRW | kx::vm::kExec;
-    default: return kx::vm::kRW;
-  }
-}
-
 bool commit_range(uint64_t start, uint64_t end, uint32_t prot) {
-  if (kx::vm::commit(host(start), static_cast<size_t>(end - start), host_prot(prot))) return true;
+  if (kx::vm::commit(host(start), static_cast<size_t>(end - start), host_protection(prot))) return true;
   fprintf(stderr, "guest_vmem: failed to commit %p (%u bytes, error %lu)\n", static_cast<void*>(host(start)),
           static_cast<unsigned>(end - start), kx::vm::last_error());
   return false;

@@ -19,6 +19,13 @@ constexpr uint32_t kNotAllocated = 0xC00000A0;
 constexpr uint32_t kCommit = 0x1000, kReserve = 0x2000, kDecommit = 0x4000, kRelease = 0x8000;
 constexpr uint32_t kStateCommitted = 0x1000, kStateReserved = 0x2000, kStateFree = 0x10000;
 constexpr uint32_t kPrivate = 0x20000;
+
+// v rounded up to a multiple of a.
+inline uint64_t round_up(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }
+// Host protection bits (kx::vm) for a console page protection: no access, read-only, execute,
+// execute-read and execute-read-write as they say, anything else read-write; the cache modifiers
+// are dropped.
+uint32_t host_protection(uint32_t console_prot);
 }  // namespace vmst
 
 int guest_vmem_init(uintptr_t host_offset, size_t ram_size, uint32_t range_start);

@@ -19,7 +19,6 @@
 #include "host/sys.h"
 #include "host/thread.h"
 #include "host/vm.h"
-#include "kernel/kernel_irql.h"
 #include "runtime/crash.h"
 #include "runtime/profiler.h"
 #include "runtime/xbox_memory_layout.h"
@@ -55,6 +54,7 @@ std::string s_program_folder;  // empty: the executable's folder
 int (*s_keys)() = nullptr;
 uint32_t s_capture_polls = 150, s_capture_interval = 100;
 DiagSources s_src;
+double (*s_vblank_hz)() = nullptr;
 
 uint8_t* s_block = nullptr;
 #ifdef _WIN32
@@ -138,6 +138,7 @@ bool copy_one(const std::string& from, const std::string& to) {
 }  // namespace
 
 void kestr_DiagSetSources(const DiagSources& sources) { s_src = sources; }
+void kestr_DiagSetVblankSource(double (*vblank_hz)()) { s_vblank_hz = vblank_hz; }
 
 uint32_t kestr_DiagTick() {
 #ifdef _WIN32
@@ -176,7 +177,7 @@ void kestr_DiagWriteReport(const char* folder, int frames, char* summary) {
             (unsigned long long)g_xbox_mem_offset);
     fprintf(f, "frames presented %u, %u ms since the last, %.1f fps\n", s_src.swap_count ? s_src.swap_count() : 0,
             s_src.ms_since_swap ? s_src.ms_since_swap() : 0, double(s_src.fps ? s_src.fps() : 0.0f));
-    fprintf(f, "frame rate setting %u, vblank %.3f Hz\n", s_src.frame_rate ? s_src.frame_rate() : 0, xbox_VblankHz());
+    fprintf(f, "frame rate setting %u, vblank %.3f Hz\n", s_src.frame_rate ? s_src.frame_rate() : 0, s_vblank_hz ? s_vblank_hz() : 0.0);
     uint32_t w[7];
     for (int i = 0; i < 7; i++) w[i] = guest_word(0x0038BA6C + 4 * uint32_t(i));
     fprintf(f, "game clock %08X: frames %u time %u ms step %u div %u origin %u fixed %u min %u\n", 0x38BA6Cu, w[0],

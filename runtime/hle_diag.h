@@ -34,6 +34,8 @@ struct DiagSources {
   uint32_t (*frame_rate)() = nullptr;
 };
 void kestr_DiagSetSources(const DiagSources& sources);
+// The vertical-blank rate the report shows; the kernel layer (its interrupt timing) registers it.
+void kestr_DiagSetVblankSource(double (*vblank_hz)());
 
 // Host tick (ms) in the clock the outside window uses for its announcement.
 uint32_t kestr_DiagTick();

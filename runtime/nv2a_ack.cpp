@@ -11,7 +11,6 @@
 
 #include "guest/gx.h"
 #include "host/vm.h"
-#include "kernel/kernel_time.h"
 #include "runtime/xbox_memory_layout.h"
 
 #ifdef _WIN32
@@ -94,7 +93,14 @@ void set_bits(uint32_t* p, uint32_t bits) {
   }
 }
 
-uint64_t now_ms() { return xbox_TickCountMs(); }
+std::atomic<uint64_t (*)()> s_clock_ms{nullptr};
+uint64_t now_ms() {
+  uint64_t (*clock)() = s_clock_ms.load(std::memory_order_acquire);
+  if (clock) return clock();
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
 
 // Parses "a,b,c" (base-0 numbers) up to `max` entries; stops at the first entry that is not a number.
 template <class F>
@@ -306,7 +312,8 @@ void nv2a_ack_pass(uint8_t* ap) {
   // 11. The audio processor's frame counter.
   if (s_mcpx && !g_apu_mmio_trapped) gx::st<uint32_t>(kApuCounter, gx::ld<uint32_t>(kApuCounter) + 1);
   // 12. The kernel data page's millisecond tick.
-  if (xbox_ram_range_ok(kKernelTick, 4)) gx::st<uint32_t>(kKernelTick, uint32_t(now));
+  if (s_clock_ms.load(std::memory_order_acquire) && xbox_ram_range_ok(kKernelTick, 4))
+    gx::st<uint32_t>(kKernelTick, uint32_t(now));
 }
 
 void nv2a_ack_thread(uint8_t* ap) {
@@ -336,6 +343,8 @@ bool xbox_Nv2aAckStart(uint8_t* aperture, size_t* registers) {
   }
   return true;
 }
+
+void xbox_Nv2aSetClock(uint64_t (*clock_ms)()) { s_clock_ms.store(clock_ms, std::memory_order_release); }
 
 void xbox_Nv2aAckStop() {
   if (!s_thread) return;

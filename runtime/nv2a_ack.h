@@ -44,3 +44,7 @@ void xbox_Nv2aSetScanner(Nv2aScanFn scan, Nv2aReportFn report);
 
 // Test seam: forget registrations, lists and counters.
 void xbox_Nv2aAckResetForTests();
+
+// The console's millisecond clock the acknowledge pass keeps in the kernel data page; the kernel
+// layer registers it (until then the pass leaves that word alone and times itself by the host).
+void xbox_Nv2aSetClock(uint64_t (*clock_ms)());

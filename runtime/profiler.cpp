@@ -87,14 +87,6 @@ int list_threads(std::vector<unsigned long>& out) {
   return int(out.size());
 }
 
-void raise_timer_resolution() {
-#ifdef _WIN32
-  using Fn = UINT(WINAPI*)(UINT);
-  if (HMODULE m = LoadLibraryA("winmm.dll"))
-    if (Fn f = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m, "timeBeginPeriod")))) f(1);
-#endif
-}
-
 // Writes `text` to `path` through a temporary name and a rename over the old file.
 bool replace_file(const char* path, const std::string& text) {
   std::string tmp = std::string(path) + "." + std::to_string(static_cast<unsigned long>(
@@ -397,7 +389,7 @@ void write_profile_locked() {
 }
 
 void all_thread_sampler() {
-  raise_timer_resolution();
+  kx::thread::raise_timer_resolution();
   uint64_t last_write = now_ms();
   std::vector<unsigned long> tids;
   tids.reserve(256);

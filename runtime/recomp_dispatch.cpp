@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "guest/gx.h"
-#include "kernel/kernel_thunks.h"
 #include "runtime/guest_regs.h"
 #include "runtime/xbox_memory_layout.h"
 
@@ -68,13 +67,19 @@ recomp_fn recomp_lookup(uint32_t va) {
   return recomp_lookup_binary(va);
 }
 
+namespace {
+recomp_fn (*s_kernel_lookup)(uint32_t va) = nullptr;
+}  // namespace
+
+void recomp_set_kernel_lookup(recomp_fn (*lookup)(uint32_t va)) { s_kernel_lookup = lookup; }
+
 recomp_fn recomp_resolve(uint32_t target) {
   if (g_recomp_lookup_hook) {
     if (recomp_fn f = g_recomp_lookup_hook(target)) return f;
   }
   if (recomp_fn f = recomp_lookup_manual(target)) return f;
   if (recomp_fn f = recomp_lookup(target)) return f;
-  return recomp_lookup_kernel(target);
+  return s_kernel_lookup ? s_kernel_lookup(target) : nullptr;
 }
 
 void recomp_icall(uint32_t target, uint32_t ret_va) {

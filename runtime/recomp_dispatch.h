@@ -51,6 +51,9 @@ recomp_fn recomp_resolve(uint32_t target);
 
 // Test seam: consulted before the manual entries when set (fakes at console addresses).
 extern recomp_fn (*g_recomp_lookup_hook)(uint32_t va);
+// The kernel layer's call targets (its synthetic thunk addresses), consulted last: the kernel
+// registers its lookup here.
+void recomp_set_kernel_lookup(recomp_fn (*lookup)(uint32_t va));
 
 // Called by the generated stub of a translated function that this executable does not define.
 // pops: bytes popped beyond the return address where known, else -1.

@@ -9,7 +9,6 @@
 
 #include "app/fb_window.h"
 #include "host/fault.h"
-#include "kernel/kernel_thunks.h"
 #include "runtime/crash.h"
 #include "runtime/guest_heap.h"
 #include "runtime/guest_regs.h"
@@ -168,6 +167,8 @@ void load_sections(const uint8_t* image, size_t size, uint32_t base) {
         missing);
 }
 
+void (*s_thunk_observer)(uint32_t base, uint32_t count) = nullptr;
+
 void find_thunks(const uint8_t* image, size_t size) {
   if (size <= 347) return;
   uint32_t raw = rd32(image, size, 0x158);
@@ -181,7 +182,7 @@ void find_thunks(const uint8_t* image, size_t size) {
   }
   uint32_t n = 0;
   while (n < 378 && xbox_ram_range_ok(uint64_t(va) + 4ull * n, 4) && guest_rd32(va + 4 * n) != 0) n++;
-  xbox_kernel_set_thunk_address(va, n);
+  if (s_thunk_observer) s_thunk_observer(va, n);
   say("  Kernel thunks: %u entries at Xbox VA 0x%08X\n", n, va);
 }
 
@@ -197,6 +198,7 @@ uint32_t xbe_read32(const uint8_t* image, size_t size, uint64_t offset) {
 }
 
 void xbox_MemoryLayoutSetQuiet(bool quiet) { s_quiet = quiet; }
+void xbox_MemoryLayoutSetThunkObserver(void (*observer)(uint32_t, uint32_t)) { s_thunk_observer = observer; }
 
 bool xbox_ram_range_ok(uint64_t va, uint64_t size) {
   return s_ram_view && va <= g_memory_size && size <= g_memory_size - va;

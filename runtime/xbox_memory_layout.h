@@ -62,6 +62,9 @@ void xbox_section_reload(uint32_t va, uint32_t vsize, uint32_t raw_offset, uint3
 void xbox_ProtectMirrorsForDebug();
 // Silences the layout's progress lines (the guest test fixture builds a layout per test).
 void xbox_MemoryLayoutSetQuiet(bool quiet);
+// Told the image's kernel thunk table (console address, slot count) each time an image is laid out;
+// the kernel layer registers it.
+void xbox_MemoryLayoutSetThunkObserver(void (*observer)(uint32_t base, uint32_t count));
 
 // Bounds of the loaded sections (console addresses, end exclusive; 0 = unset).
 extern uint32_t g_xbox_image_lo, g_xbox_image_hi, g_xbox_code_lo, g_xbox_code_hi;

@@ -34,12 +34,16 @@ TSAN_OPTIONS=halt_on_error=1:report_signal_unsafe=0 \
 echo "== Fuzz targets (bounded)"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
-secs=${KESTR_FUZZ_SECONDS:-20}
+secs=${KESTR_FUZZ_SECONDS:-10}
 for f in build/fuzz/fuzz/fuzz_*; do
   [ -x "$f" ] || continue
+  name=$(basename "$f")
   corpus=$(mktemp -d)
-  echo "-- $(basename "$f") for ${secs}s"
-  "$f" -max_total_time="$secs" -rss_limit_mb=4096 -print_final_stats=0 "$corpus" 2>&1 | tail -n 2
+  # Seeds (fuzz/corpus/<target>) are read, never written: new inputs go to the temporary folder.
+  seeds=()
+  [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
+  echo "-- $name for ${secs}s"
+  "$f" -max_total_time="$secs" -rss_limit_mb=4096 -print_final_stats=0 "$corpus" "${seeds[@]}" 2>&1 | tail -n 2
   rm -rf "$corpus"
 done
 echo "== all tests passed"

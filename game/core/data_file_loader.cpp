@@ -4,6 +4,7 @@
 #include "game/core/data_file_loader.h"
 #include "game/core/file_access.h"
 #include "game/core/file_streams.h"
+#include "game/core/resume.h"
 #include "kernel/kernel_log.h"
 
 using namespace gx;
@@ -19,14 +20,27 @@ GX_DECL(00018440);  // NamedRecordList reader (owner, stream, out): cdecl
 namespace {
 enum class Reader { kStateTable, kRecordList, kReload };
 
+// Frame of a loader method: the 256-byte path buffer, then the stream under it (the method's tail
+// entry reads it there).
+constexpr u32 kBufferOffset = 256, kStreamOffset = 260;
+// Frame of the constructor: the exception record under the saved EBP, the block under construction
+// under the record.
+constexpr u32 kCtorBlockOffset = 20;
+
+// The tail every method ends with: the stream, when there is one, is deleted (its slot 0 with 1).
+void delete_stream(Fn& f, va s) {
+  if (s) f.vcall(s, 0, 1u);
+}
+
 // The steps every loader method runs: path name into a 256-byte buffer with `build`, the stream
 // from the FileAccess (slot 1), the reader, the stream's deletion. A loader without a FileAccess or a
 // file that gives no stream is reported, and the reader is not run (out receives 0).
 template <class Build>
 void load(Fn& f, Reader reader, va out, va object, Build build) {
   va self = f.self();
-  va ebp = f.frame(256);
-  va buf = ebp - 256;
+  va ebp = f.frame(kStreamOffset);
+  va buf = ebp - kBufferOffset;
+  st<u32>(ebp - kStreamOffset, 0);
   f.thiscall<sub_001A6990>(buf);
   build(f.call<sub_00018700>(), buf);
   va fa = ld<u32>(self + kFileAccess);
@@ -37,6 +51,7 @@ void load(Fn& f, Reader reader, va out, va object, Build build) {
   }
   va text = f.thiscall<sub_00039A30>(buf);
   va s = f.vcall(fa, 4, text, 1u);
+  st<u32>(ebp - kStreamOffset, s);
   if (!s) {
     xbox_log(kLogWarn, "files", "data file %s gave no stream", ldstr(buf, 256).c_str());
     if (reader != Reader::kReload) st<u32>(out, 0);
@@ -47,19 +62,31 @@ void load(Fn& f, Reader reader, va out, va object, Build build) {
     case Reader::kRecordList: f.call<sub_00018440>(0xFFFFFFFFu, s, out); break;
     case Reader::kReload: f.vcall(object, 28, s); break;
   }
-  f.vcall(s, 0, 1u);
+  delete_stream(f, ld<u32>(ebp - kStreamOffset));
 }
 }  // namespace
 
-// Constructor: its FileAccess in a 4-byte block (tag 1), or 0.
+// Constructor: its FileAccess in a 4-byte block (tag 1), or 0. The construction runs under an
+// exception frame (try level 0) with the block in the word under the record, so that a failing
+// member constructor's block can be freed. The image's handler stub of this frame is not known
+// here: the record's handler word is 0.
 GX_FN(00017280, 0) {
   va self = f.self();
-  f.frame();
+  va ebp = f.frame();
+  f.seh_push(0, 0, -1);
+  va block = f.local(4);
+  st<u32>(block, 0);
   st<u32>(self, kVtable);
   va ref = arr::heap_ref(f, 1);
   va fa = f.call<sub_0001A4F0>(4u, ref);
-  if (fa) fa = f.thiscall<sub_00017740>(fa);
+  st<u32>(ebp - kCtorBlockOffset, fa);
+  if (fa) {
+    f.seh_level(0);
+    fa = f.thiscall<sub_00017740>(fa);
+    f.seh_level(-1);
+  }
   st<u32>(self + kFileAccess, fa);
+  f.seh_pop();
   f.ret(self);
 }
 
@@ -142,6 +169,14 @@ GX_FN(00017130, 12) {
 GX_FN(00017210, 8) {
   u32 name = f.arg(0);
   load(f, Reader::kRecordList, f.arg(1), 0, [&](va pn, va buf) { f.thiscall<sub_00018560>(pn, name, buf); });
+}
+
+// Second entry inside the (name, out) method's tail: deletes the stream kept in the frame and
+// returns from the method.
+GX_FN(0001726F, 0) {
+  va base = game::resumed_frame(f);
+  delete_stream(f, ld<u32>(base - kStreamOffset));
+  game::leave_resumed(f, base, 8);
 }
 
 // (object, key1, key2): the object reloads itself from the file (its slot 7).

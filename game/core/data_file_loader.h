@@ -22,4 +22,5 @@ GX_DECL(00017050);  // (key1, name, out): named record list
 GX_DECL(000170C0);  // (name, out)
 GX_DECL(00017130);  // (key1, key2, out)
 GX_DECL(00017210);  // (name, out)
+GX_DECL(0001726F);  // (name, out): second entry, the tail (stream deletion and return)
 GX_DECL(000171A0);  // (object, key1, key2): reload

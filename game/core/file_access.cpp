@@ -4,6 +4,7 @@
 #include "game/core/array_inline.h"
 #include "game/core/file_access.h"
 #include "game/core/file_streams.h"
+#include "game/core/resume.h"
 #include "kernel/kernel_log.h"
 
 using namespace gx;
@@ -17,6 +18,14 @@ GX_DECL(000174C0);  // clear a run of GameStrings: cdecl (first, count)
 GX_DECL(0013D945);  // atexit
 
 namespace {
+// The exception frames of the statics' getters and constructors. The image's frame-handler stub of
+// these frames is not known here, so the record's handler word is 0: the record links the chain and
+// holds the try level, and the unwind actions (below) reach the frame through g_seh_ebp.
+constexpr va kFrameHandler = 0;
+// Frame layout: the record right under the saved EBP; a constructor keeps the block it is
+// constructing in the word under the record.
+constexpr u32 kRecordOffset = 16, kBlockOffset = 20;
+
 constexpr va kSharedEmpty = 0x2FA120;
 constexpr va kListFileFormat = 0x2C81F4, kFirstListName = 0x2C8224, kSecondListName = 0x2C8218;
 constexpr va kPathFormat = 0x2C8344, kPrefix = 0x2C82D0, kFirstFixedA = 0x2C82C0, kFirstFixedB = 0x2C82C8,
@@ -90,29 +99,62 @@ GX_FN(000176C0, 0) { f.jump<sub_00017500>(); }
 
 // ---- NameListPair ---------------------------------------------------------------------------------
 
-// Constructor (ECX = the pair): both lists, each in a 24-byte block (tag 5), or 0.
+// Constructor (ECX = the pair): both lists, each in a 24-byte block (tag 5), or 0. The block being
+// constructed stays in the frame for the exception frame's unwind action.
 GX_FN(00017600, 0) {
   va self = f.self();
-  f.frame();
+  va ebp = f.frame();
+  f.seh_push(kFrameHandler, 0, -1);
+  va block = f.local(4);
+  st<u32>(block, 0);
   va ref = arr::heap_ref(f, 5);
   for (u32 i = 0; i < 2; i++) {
     va list = f.call<sub_0001A4F0>(24u, ref);
-    if (list) list = f.thiscall<sub_00017560>(list, i == 0 ? kFirstListName : kSecondListName);
+    st<u32>(ebp - kBlockOffset, list);
+    if (list) {
+      f.seh_level(static_cast<i32>(i));
+      list = f.thiscall<sub_00017560>(list, i == 0 ? kFirstListName : kSecondListName);
+      f.seh_level(-1);
+    }
     st<u32>(self + 4 * i, list);
   }
+  f.seh_pop();
   f.ret(self);
 }
 
+namespace {
+// The first-use path of the pair's getter, inside its exception frame (try level 0).
+void build_name_lists(Fn& f) {
+  st<u32>(kNameListGuard, ld<u32>(kNameListGuard) | 1);
+  st<u32>(kNameListPair, 0);
+  st<u32>(kNameListPair + 4, 0);
+  va rec = f.r.seh_ebp - kRecordOffset;
+  st<i32>(rec + 12, 0);
+  f.thiscall<sub_00017600>(kNameListPair);
+  st<i32>(rec + 12, -1);
+  f.call<sub_0013D945>(0x2641D0u);
+}
+}  // namespace
+
 // Getter of the pair: built on first use.
 GX_FN(000176D0, 0) {
-  if (guard_once(kNameListGuard)) {
-    st<u32>(kNameListPair, 0);
-    st<u32>(kNameListPair + 4, 0);
-    f.thiscall<sub_00017600>(kNameListPair);
-    f.call<sub_0013D945>(0x2641D0u);
-  }
+  f.frame();
+  f.seh_push(kFrameHandler, 0, -1);
+  if (!(ld<u32>(kNameListGuard) & 1)) build_name_lists(f);
+  f.seh_pop();
   f.ret(kNameListPair);
 }
+
+// Second entry of the pair's getter: its first-use path, after the guard test.
+GX_FN(000176FF, 0) {
+  va base = game::resumed_frame(f);
+  build_name_lists(f);
+  game::leave_resumed(f, base, 0, base - kRecordOffset);
+  f.ret(kNameListPair);
+}
+
+// Unwind action of the pair's getter: a construction that failed is tried again on the next call.
+GX_FN(0024BE00, 0) { st<u32>(kNameListGuard, ld<u32>(kNameListGuard) & ~1u); }
 
 // Exit thunk of the pair: destroys and frees both lists.
 GX_FN(002641D0, 0) {
@@ -176,24 +218,45 @@ GX_FN(00017810, 8) {
 
 // ---- PathNames ------------------------------------------------------------------------------------
 
-// Constructor (ECX = the static): its FileAccess in a 4-byte block (tag 1), or 0.
+// Constructor (ECX = the static): its FileAccess in a 4-byte block (tag 1), or 0. The block stays in
+// the frame while its constructor runs, for the unwind action that frees it.
 GX_FN(000185B0, 0) {
   va self = f.self();
-  f.frame();
+  va ebp = f.frame();
+  f.seh_push(kFrameHandler, 0, -1);
+  va block = f.local(4);
+  st<u32>(block, 0);
   va ref = arr::heap_ref(f, 1);
   va fa = f.call<sub_0001A4F0>(4u, ref);
-  if (fa) fa = f.thiscall<sub_00017740>(fa);
+  st<u32>(ebp - kBlockOffset, fa);
+  if (fa) {
+    f.seh_level(0);
+    fa = f.thiscall<sub_00017740>(fa);
+    f.seh_level(-1);
+  }
   st<u32>(self, fa);
+  f.seh_pop();
   f.ret(self);
 }
 
+// Unwind action of the constructor: frees the FileAccess block whose constructor failed.
+GX_FN(0024BEE0, 0) { f.call<sub_0001A510>(ld<u32>(game::resumed_frame(f) - kBlockOffset)); }
+
 GX_FN(00018700, 0) {
+  f.frame();
+  f.seh_push(kFrameHandler, 0, -1);
   if (guard_once(kPathNamesGuard)) {
+    f.seh_level(0);
     f.thiscall<sub_000185B0>(kPathNames);
+    f.seh_level(-1);
     f.call<sub_0013D945>(0x264220u);
   }
+  f.seh_pop();
   f.ret(kPathNames);
 }
+
+// Unwind action of the getter: a construction that failed is tried again on the next call.
+GX_FN(0024BF00, 0) { st<u32>(kPathNamesGuard, ld<u32>(kPathNamesGuard) & ~1u); }
 
 // Exit thunk of PathNames: deletes its FileAccess.
 GX_FN(00264220, 0) {

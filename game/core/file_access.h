@@ -14,6 +14,8 @@ GX_DECL(00017500);  // NameList: destroy storage
 GX_DECL(000176C0);
 GX_DECL(00017600);  // NameListPair constructor
 GX_DECL(000176D0);  // NameListPair getter
+GX_DECL(000176FF);  // NameListPair getter: second entry, the first-use path
+GX_DECL(0024BE00);  // NameListPair getter: unwind action (clears the guard bit)
 GX_DECL(002641D0);  // NameListPair exit thunk
 GX_DECL(00017740);  // FileAccess constructor
 GX_DECL(00017790);  // FileAccess deleting destructor
@@ -25,6 +27,8 @@ GX_DECL(00017800);  // FileAccess: find in the first list
 GX_DECL(00017810);  // FileAccess: find in the second list
 GX_DECL(000185B0);  // PathNames constructor
 GX_DECL(00018700);  // PathNames getter
+GX_DECL(0024BF00);  // PathNames getter: unwind action (clears the guard bit)
+GX_DECL(0024BEE0);  // PathNames constructor: unwind action (frees the FileAccess block)
 GX_DECL(00264220);  // PathNames exit thunk
 GX_DECL(00018500);
 GX_DECL(00018530);

@@ -3,6 +3,7 @@
 // comment lines, counting lines, and able to step back one token. It only ever reads the bytes
 // between its start and end and writes its own 2096-byte record.
 #include "game/core/text_tokenizer.h"
+#include "game/core/resume.h"
 
 using namespace gx;
 using namespace game::tok;
@@ -146,25 +147,11 @@ GX_FN(0001A220, 0) {
 }
 
 // Reads the next token into +32: thiscall, pops 0; AL = 1 when text remains after it.
-GX_FN(0001A3D0, 0) {
-  va t = f.self();
-  st<u32>(t + kPrevClass, ld<u32>(t + kClass));
-  st<u32>(t + kTokenStart, ld<u32>(t + kPos));
-  f.thiscall<sub_0001A280>(t);
+namespace {
+// Step 4 of reading a token, from the position the first part left: the token itself. AL result:
+// text remains after it.
+u8 read_token(Fn& f, va t) {
   va end = ld<u32>(t + kEnd);
-  // Comment lines: up to the next 0 byte, step over it, skip blanks.
-  while (ld<u32>(t + kPos) < end && ld<u8>(ld<u32>(t + kPos)) == '#') {
-    va p = ld<u32>(t + kPos);
-    while (p < end && ld<u8>(p) != 0) p++;
-    if (p >= end) {
-      st<u32>(t + kPos, p);
-      f.retb(0);
-      return;
-    }
-    st<u32>(t + kPos, p + 1);
-    st<u32>(t + kLine, ld<u32>(t + kLine) + 1);
-    f.thiscall<sub_0001A280>(t);
-  }
   va pos = ld<u32>(t + kPos);
   if (pos < end) {
     u32 cls = f.stdcall<sub_0001A1C0>(static_cast<u32>(ld<u8>(pos)));
@@ -192,5 +179,48 @@ GX_FN(0001A3D0, 0) {
     if (cls == kString && len > 0) st<u8>(t + kToken + len - 1, 0);
     st<u32>(t + kPos, pos);
   }
-  f.retb(ld<u32>(t + kPos) < end ? 1 : 0);
+  return ld<u32>(t + kPos) < end ? 1 : 0;
+}
+
+// Frame of the reader: the caller's ESI is kept under the saved EBP; ESI holds the tokenizer.
+constexpr u32 kSavedEsiOffset = 4;
+}  // namespace
+
+GX_FN(0001A3D0, 0) {
+  va t = f.self();
+  va ebp = f.frame(4);
+  st<u32>(ebp - kSavedEsiOffset, f.r.esi);
+  f.r.esi = t;
+  st<u32>(t + kPrevClass, ld<u32>(t + kClass));
+  st<u32>(t + kTokenStart, ld<u32>(t + kPos));
+  f.thiscall<sub_0001A280>(t);
+  va end = ld<u32>(t + kEnd);
+  u8 more = 0;
+  bool comment_to_end = false;
+  // Comment lines: up to the next 0 byte, step over it, skip blanks.
+  while (ld<u32>(t + kPos) < end && ld<u8>(ld<u32>(t + kPos)) == '#') {
+    va p = ld<u32>(t + kPos);
+    while (p < end && ld<u8>(p) != 0) p++;
+    if (p >= end) {
+      st<u32>(t + kPos, p);
+      comment_to_end = true;
+      break;
+    }
+    st<u32>(t + kPos, p + 1);
+    st<u32>(t + kLine, ld<u32>(t + kLine) + 1);
+    f.thiscall<sub_0001A280>(t);
+  }
+  if (!comment_to_end) more = read_token(f, t);
+  f.r.esi = ld<u32>(ebp - kSavedEsiOffset);
+  f.retb(more);
+}
+
+// Second entry of the reader at the token itself (step 4), with its frame, ESI = the tokenizer and
+// the position set up by the first part.
+GX_FN(0001A463, 0) {
+  va base = game::resumed_frame(f);
+  u8 more = read_token(f, f.r.esi);
+  f.r.esi = ld<u32>(base - kSavedEsiOffset);
+  game::leave_resumed(f, base, 0);
+  f.retb(more);
 }

@@ -23,3 +23,4 @@ GX_DECL(0001A280);  // skip blanks
 GX_DECL(0001A2C0);  // token end test
 GX_DECL(0001A220);  // step back
 GX_DECL(0001A3D0);  // next token
+GX_DECL(0001A463);  // next token: second entry at the token itself

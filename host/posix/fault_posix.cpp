@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -12,12 +11,6 @@
 namespace kx::fault {
 
 namespace {
-struct Node {
-  Handler fn;
-  std::atomic<Node*> next;
-};
-std::atomic<Node*> g_head{nullptr};
-std::mutex g_list_lock;
 std::atomic<bool> g_installed{false};
 struct sigaction g_old[65];
 thread_local uint64_t t_dr[8];
@@ -87,13 +80,6 @@ void Context::set_flags(uint64_t value) {
 }
 uint64_t* Context::dr(int index) { return (index >= 0 && index < 8) ? &t_dr[index] : nullptr; }
 
-Action dispatch(Info& info) {
-  for (Node* n = g_head.load(std::memory_order_acquire); n; n = n->next.load(std::memory_order_acquire)) {
-    if (n->fn(info) == Action::ContinueExecution) return Action::ContinueExecution;
-  }
-  return Action::ContinueSearch;
-}
-
 void thread_init() {
   stack_t cur{};
   if (sigaltstack(nullptr, &cur) == 0 && !(cur.ss_flags & SS_DISABLE) && cur.ss_sp) return;
@@ -116,33 +102,6 @@ void install() {
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     sigemptyset(&sa.sa_mask);
     sigaction(sig, &sa, &g_old[sig]);
-  }
-}
-
-void* add(Handler h, bool first) {
-  std::lock_guard<std::mutex> lk(g_list_lock);
-  Node* n = new Node{h, {nullptr}};
-  if (first || !g_head.load()) {
-    n->next.store(g_head.load());
-    g_head.store(n, std::memory_order_release);
-  } else {
-    Node* t = g_head.load();
-    while (t->next.load()) t = t->next.load();
-    t->next.store(n, std::memory_order_release);
-  }
-  return n;
-}
-
-void remove(void* token) {
-  std::lock_guard<std::mutex> lk(g_list_lock);
-  Node* prev = nullptr;
-  for (Node* n = g_head.load(); n; prev = n, n = n->next.load()) {
-    if (n == token) {
-      if (prev) prev->next.store(n->next.load(), std::memory_order_release);
-      else g_head.store(n->next.load(), std::memory_order_release);
-      // The node is leaked on purpose: a handler running on another thread may still read it.
-      return;
-    }
   }
 }
 

@@ -174,6 +174,8 @@ void sleep_ms(uint32_t ms) {
   }
 }
 
+void raise_timer_resolution() {}
+
 uint64_t counter() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -104,6 +104,12 @@ bool yield() { return SwitchToThread() != 0; }
 
 void sleep_ms(uint32_t ms) { Sleep(ms); }
 
+void raise_timer_resolution() {
+  using Fn = UINT(WINAPI*)(UINT);
+  if (HMODULE m = LoadLibraryA("winmm.dll"))
+    if (Fn f = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m, "timeBeginPeriod")))) f(1);
+}
+
 uint64_t counter() {
   LARGE_INTEGER c;
   QueryPerformanceCounter(&c);

@@ -106,6 +106,25 @@ TEST_F(BootE2E, EntryCallsTheKernelAndReturnsToFirmware) {
   EXPECT_NE(log.find("INFO  [XBOX  ] console language 3 (RECOMP_LANGUAGE german)"), std::string::npos) << log;
 }
 
+TEST_F(BootE2E, WithoutAConfiguredTitleIdAnyTitleBootsAndTheLogSaysSo) {
+  xbe_test::XbeSpec s = image_desc();
+  s.title_id = 0x12345678;
+  image(s);
+  Outcome r = run("KESTR_E2E_NO_TITLE=1");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("[BOOT] edition check compares entry point, section count and code range (no title ID "
+                       "configured; title ID not compared)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Starting game"), std::string::npos);
+  // The same image with a configured title ID is refused.
+  Outcome refused = run();
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.out.find("[BOOT] edition check compares title ID, entry point, section count and code range\n"),
+            std::string::npos)
+      << refused.out;
+}
+
 TEST_F(BootE2E, DebugKeyedImageBootsToo) {
   xbe_test::XbeSpec s = image_desc();
   s.debug_keys = true;

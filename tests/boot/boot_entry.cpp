@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "guest/gx.h"
-#include "runtime/startup.h"
+#include "boot/startup.h"
 #include "tests/support/xbe_writer.h"
 
 using namespace gx;
@@ -46,6 +46,7 @@ GX_FN(000111DB, 0) {
 }
 
 int main(int argc, char** argv) {
-  g_kestr_expected_title_id = 0x4B580001;
+  // KESTR_E2E_NO_TITLE: a program built without a configured title ID.
+  g_kestr_expected_title_id = getenv("KESTR_E2E_NO_TITLE") ? 0 : 0x4B580001;
   return kestr_WinMain(nullptr, nullptr, argc > 1 ? argv[1] : nullptr, 5);
 }

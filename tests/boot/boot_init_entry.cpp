@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "guest/gx.h"
-#include "runtime/startup.h"
+#include "boot/startup.h"
 #include "tests/support/xbe_writer.h"
 
 using namespace gx;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/sys.h"
-#include "runtime/startup.h"
+#include "boot/startup.h"
 #include "tests/support/xbe_writer.h"
 
 namespace {
@@ -85,6 +85,24 @@ TEST(DebugEnvLines, OverlongLineIsSkippedWhole) {
   EXPECT_EQ(getenv("KX_LONG2"), nullptr);
   EXPECT_STREQ(getenv("KX_LONG3"), "next");
   unsetenv("KX_LONG3");
+}
+
+TEST(DebugEnvLines, ANulByteEndsOnlyItsOwnLine) {
+  char path[] = "/tmp/kestr_debugenv_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const char text[] = "KX_NUL1=a\0junk\nKX_NUL2=b\n\0\nKX_NUL3=c\n";
+  std::ofstream(path, std::ios::binary).write(text, sizeof text - 1);
+  for (const char* v : {"KX_NUL1", "KX_NUL2", "KX_NUL3"}) unsetenv(v);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(kestr_ApplyDebugEnvFile(path), 3);
+  testing::internal::GetCapturedStderr();
+  unlink(path);
+  EXPECT_STREQ(getenv("KX_NUL1"), "a");
+  EXPECT_STREQ(getenv("KX_NUL2"), "b");
+  EXPECT_STREQ(getenv("KX_NUL3"), "c");
+  for (const char* v : {"KX_NUL1", "KX_NUL2", "KX_NUL3"}) unsetenv(v);
 }
 
 TEST(DebugEnvPath, FileBesideTheExecutableIsRead) {
@@ -183,6 +201,35 @@ INSTANTIATE_TEST_SUITE_P(
                       EditionCase{"FirstSectionJustInside", false, T, E, 13, V, Z, false, 0x400 + 12, true, T, E},
                       EditionCase{"FirstSectionCut", false, T, E, 13, V, Z, false, 0x400 + 11, false, T, E}),
     [](const ::testing::TestParamInfo<EditionCase>& i) { return std::string(i.param.name); });
+
+TEST(Edition, WithoutAConfiguredTitleIdTheOtherFieldsDecide) {
+  // Expected title ID 0: any title ID passes, every other field is still compared.
+  struct Row {
+    const char* name;
+    uint32_t title, entry, sections, va, vsize;
+    bool accepted;
+  };
+  const Row rows[] = {{"AnyTitle", 0x1234, E, 13, V, Z, true},       {"TitleZero", 0, E, 13, V, Z, true},
+                      {"OtherEntry", T, 0x12000, 13, V, Z, false},   {"TwelveSections", T, E, 12, V, Z, false},
+                      {"OtherCodeVa", T, E, 13, 0x12000, Z, false},  {"OtherCodeSize", T, E, 13, V, Z - 1, false}};
+  for (const Row& r : rows) {
+    xbe_test::XbeSpec s;
+    s.title_id = r.title;
+    s.entry = r.entry;
+    s.sections = r.sections;
+    s.first_va = r.va;
+    s.first_vsize = r.vsize;
+    std::vector<uint8_t> img = xbe_test::build_xbe(s);
+    XbeEdition e = xbe_check_edition(img.data(), img.size(), 0);
+    EXPECT_EQ(e.accepted, r.accepted) << r.name;
+    EXPECT_FALSE(e.title_compared) << r.name;
+    EXPECT_EQ(e.title_id, r.title) << r.name;
+  }
+  std::vector<uint8_t> shortfile(383, 0);
+  EXPECT_FALSE(xbe_check_edition(shortfile.data(), shortfile.size(), 0).accepted);
+  std::vector<uint8_t> img = xbe_test::build_xbe({});
+  EXPECT_TRUE(xbe_check_edition(img.data(), img.size(), T).title_compared);
+}
 
 TEST(Edition, NotAnImage) {
   std::vector<uint8_t> img = xbe_test::build_xbe({});

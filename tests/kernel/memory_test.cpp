@@ -379,6 +379,11 @@ TEST_F(Memory, AddressQueries) {
   EXPECT_EQ(kcall(bridge_MmClaimGpuInstanceMemory, 0xFFFFFFFFu, pad), 0x83FE0000u);
   EXPECT_EQ(ld<u32>(pad), 0u);
   EXPECT_EQ(kcall(bridge_MmClaimGpuInstanceMemory, 0x10000u, pad), 0x83FF0000u);
+  // The claim stays inside the contiguous window 0x80000000..0x84000000.
+  EXPECT_EQ(kcall(bridge_MmClaimGpuInstanceMemory, 0x04000000u, pad), 0x80000000u);
+  EXPECT_EQ(kcall(bridge_MmClaimGpuInstanceMemory, 0x04000001u, pad), 0u);
+  EXPECT_EQ(kcall(bridge_MmClaimGpuInstanceMemory, 0x90000000u, pad), 0u);
+  EXPECT_EQ(kcall(bridge_MmClaimGpuInstanceMemory, 0u, pad), 0u);
 }
 
 TEST_F(Memory, Statistics) {

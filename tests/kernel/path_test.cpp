@@ -156,6 +156,72 @@ TEST_F(PathTest, LinkTargetsCannotClimbOrLoop) {
   EXPECT_EQ(s, ks::kObjectNameInvalid);
 }
 
+TEST_F(PathTest, LinkChainsAreFollowedForEightLinksAndNoMore) {
+  // A link from D: to D:\<n characters> is met again after every hop, one segment longer each time;
+  // the chain ends when the joined path would pass 510 characters. Segments of 59 characters allow
+  // exactly eight hops, segments of 53 exactly nine.
+  auto chain = [&](size_t n, uint32_t* status) {
+    xbox_path_reset_for_tests();
+    xbox_path_init(game_.c_str(), save_.c_str());
+    std::string seg(n, 's');
+    link("\\??\\D:", ("D:\\" + seg).c_str());
+    XboxPath out;
+    *status = xbox_translate_path_ex("D:\\q", 4096, &out);
+    return std::make_pair(out.host, seg);
+  };
+  uint32_t s = 0;
+  auto [host8, seg8] = chain(59, &s);
+  ASSERT_EQ(s, ks::kSuccess);
+  std::string want = game_;
+  for (int i = 0; i < 8; i++) want += "\\" + seg8;
+  EXPECT_EQ(host8, want + "\\q");
+  chain(53, &s);
+  EXPECT_EQ(s, ks::kObjectNameInvalid) << "a ninth link was followed";
+}
+
+TEST_F(PathTest, OverlongLinkNamesAndTargetsAreRefusedNotCut) {
+  std::string name63 = "\\??\\" + std::string(59, 'N'), target127 = "\\Device\\" + std::string(119, 't');
+  ASSERT_EQ(name63.size(), 63u);
+  ASSERT_EQ(target127.size(), 127u);
+  auto counted_str = [](const std::string& v) { return XboxAnsiString{uint16_t(v.size()), uint16_t(v.size()), v.c_str()}; };
+  XboxAnsiString n64 = counted_str(name63 + "X"), t127 = counted_str(target127), n63 = counted_str(name63),
+                 t128 = counted_str(target127 + "u");
+  EXPECT_EQ(xbox_IoCreateSymbolicLink(&n64, &t127), ks::kNameTooLong);
+  EXPECT_EQ(xbox_LookupSymbolicLink(name63.c_str()), nullptr) << "the name was cut to 63 characters";
+  EXPECT_EQ(xbox_IoCreateSymbolicLink(&n63, &t128), ks::kNameTooLong);
+  EXPECT_EQ(xbox_LookupSymbolicLink(name63.c_str()), nullptr) << "the target was cut to 127 characters";
+  ASSERT_EQ(xbox_IoCreateSymbolicLink(&n63, &t127), ks::kSuccess);
+  EXPECT_EQ(xbox_LookupSymbolicLink(name63.c_str()), target127);
+  // Deleting by a longer name does not delete the link its first 63 characters name.
+  EXPECT_EQ(xbox_IoDeleteSymbolicLink(&n64), ks::kNameTooLong);
+  EXPECT_EQ(xbox_LookupSymbolicLink(name63.c_str()), target127);
+  // Through the guest export as well.
+  EXPECT_EQ(kcall(bridge_IoCreateSymbolicLink, counted((name63 + "Y").c_str()), counted("\\Device\\CdRom0")),
+            ks::kNameTooLong);
+}
+
+TEST_F(PathTest, AGameFolderThatDoesNotFitIsRefusedNotCut) {
+  // 261 characters: the cut path (260) names an existing folder that must stay unreachable.
+  std::string base = dir_ + "/";
+  std::string longdir = base + std::string(261 - base.size(), 'g');
+  ASSERT_EQ(longdir.size(), 261u);
+  std::string cut = longdir.substr(0, 260);
+  ASSERT_TRUE(kx::fs::make_dirs(cut));
+  xbox_path_reset_for_tests();
+  EXPECT_FALSE(xbox_path_init(longdir.c_str(), save_.c_str()));
+  uint32_t s = 0;
+  EXPECT_EQ(tr("D:\\data.bin", &s), "");
+  EXPECT_EQ(s, ks::kObjectPathNotFound);
+  EXPECT_EQ(tr("T:\\a", &s), save_ + "\\TitleData\\a") << "the save roots stay usable";
+  xbox_path_reset_for_tests();
+  std::string fits = cut;
+  EXPECT_TRUE(xbox_path_init(fits.c_str(), save_.c_str()));
+  EXPECT_EQ(tr("D:\\data.bin", &s), "");  // 260 + the name do not fit the 260 capacity of tr()
+  XboxPath out;
+  EXPECT_EQ(xbox_translate_path_ex("D:\\data.bin", 1024, &out), ks::kSuccess);
+  EXPECT_EQ(out.host, fits + "\\data.bin");
+}
+
 TEST_F(PathTest, SetUpWritesThePartitionTableAndSparseImages) {
   std::string t = get_file("save/Partition0.img");
   ASSERT_EQ(t.size(), 2560u);

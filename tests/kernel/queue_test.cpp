@@ -91,6 +91,22 @@ TEST_F(QueueTest, InsertRemoveOrderAndTimeout) {
   EXPECT_EQ(kcall(bridge_KeRemoveQueue, nq, 0u, t0), kst::kTimeout);
 }
 
+TEST_F(QueueTest, ACountWhoseEntryWasDetachedFindsAnEmptyListAndWaitsOn) {
+  // A rundown detaches the ring before it drains the count: a remover woken in between finds the
+  // list empty. It must not take the head as an entry; it waits for the next one.
+  va q = queue();
+  va e1 = alloc(8);
+  kcall(bridge_KeInsertQueue, q, e1);
+  gx::st<u32>(q + 16, q + 16);  // the ring detached, the count still taken
+  gx::st<u32>(q + 20, q + 16);
+  va t = alloc(8);
+  gx::st<int64_t>(t, -20 * 10000);  // 20 ms
+  EXPECT_EQ(kcall(bridge_KeRemoveQueue, q, 0u, t), kst::kTimeout);
+  EXPECT_EQ(ld<u32>(q + 16), q + 16);
+  EXPECT_EQ(ld<u32>(q + 20), q + 16);
+  EXPECT_EQ(ld<i32>(q + 4), 1) << "the entry count is the rundown's to clear";
+}
+
 TEST_F(QueueTest, RundownDetachesRingAndDrainsCount) {
   va q = queue(), t0 = zero_timeout();
   EXPECT_EQ(kcall(bridge_KeRundownQueue, q), 0u);

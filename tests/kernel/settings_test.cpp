@@ -1,6 +1,9 @@
 // Console settings queries and saves, the refurbish record, section loading and kernel_state.bin.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -246,6 +249,53 @@ TEST_F(Settings, StateFileRoundTripKeepsEverything) {
   EXPECT_EQ(back[4], 5);
   EXPECT_EQ(xbox_time_bias(), 123456789);
   xbox_time_bias_set(0);
+}
+
+TEST_F(Settings, SavingReplacesTheFileWholeAndKeepsTheOldOneOnFailure) {
+  EXPECT_EQ(save(7, le32(6), 4), 0u);
+  std::string first = state_bytes();
+  ASSERT_EQ(first.size(), 424u);
+  // A second name for the saved file: a file written in place would change under it too, a new
+  // file moved over the name leaves it as it was.
+  ASSERT_EQ(link("kernel_state.bin", "kernel_state.old"), 0);
+  EXPECT_EQ(save(7, le32(5), 4), 0u);
+  std::ifstream old("kernel_state.old", std::ios::binary);
+  std::string kept((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, first);
+  std::string second = state_bytes();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(fopen("kernel_state.tmp", "rb"), nullptr);
+  // A move that fails (the name is taken by a folder with something in it) is reported, the
+  // temporary file removed and what held the name left alone.
+  remove("kernel_state.bin");
+  ASSERT_EQ(mkdir("kernel_state.bin", 0755), 0);
+  std::ofstream("kernel_state.bin/inside") << "x";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(save(7, le32(4), 4), 0u);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("kernel_state.tmp: could not be written or moved over kernel_state.bin; the old file is kept"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(fopen("kernel_state.tmp", "rb"), nullptr);
+  std::ifstream inside("kernel_state.bin/inside");
+  std::string x;
+  inside >> x;
+  EXPECT_EQ(x, "x");
+  remove("kernel_state.bin/inside");
+  rmdir("kernel_state.bin");
+  remove("kernel_state.old");
+}
+
+TEST_F(Settings, GuestPointersThatAreNotMemoryAreRefused) {
+  // Each answers STATUS_ACCESS_VIOLATION instead of ending the process.
+  const u32 bad = 0x7FFF0000u;  // between RAM and the contiguous window: never guest memory
+  EXPECT_EQ(kcall(bridge_ExSaveNonVolatileSetting, 7u, 4u, bad, 4u), 0xC0000005u);
+  EXPECT_EQ(kcall(bridge_ExSaveNonVolatileSetting, 7u, 4u, 0x10u, 4u), 0xC0000005u);
+  EXPECT_EQ(kcall(bridge_ExReadWriteRefurbInfo, bad, 16u, 0u), 0xC0000005u);
+  EXPECT_EQ(kcall(bridge_ExReadWriteRefurbInfo, bad, 16u, 1u), 0xC0000005u);
+  EXPECT_EQ(kcall(bridge_XeLoadSection, bad), 0xC0000005u);
+  EXPECT_EQ(kcall(bridge_XeUnloadSection, bad), 0xC0000005u);
+  EXPECT_EQ(query32(7), 1u) << "nothing was saved";
 }
 
 TEST_F(Settings, ForeignStateFilesAreRefusedWithAMessage) {

@@ -138,8 +138,16 @@ TEST_F(Clocks, StallWaitsTheGivenMicroseconds) {
   EXPECT_GE(ms(t2 - t1).count(), 3.0);
 }
 
+// Taken before any test runs: the counter's origin cannot lie before it.
+const auto kProgramStart = std::chrono::steady_clock::now();
+
 TEST_F(Clocks, TimeStampCounterStartsNearZero) {
+  // The counter counts 733,333,333 per second from its first reading in this program, not from the
+  // host's own origin (its boot): a reading is at most the program's age in counts.
+  auto before = std::chrono::steady_clock::now();
   u64 a = xbox_ReadTimeStampCounter();
+  double age_s = std::chrono::duration<double>(before - kProgramStart).count() + 0.05;
+  EXPECT_LT(double(a), age_s * 733333333.0) << "the program is " << age_s << " s old";
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
   u64 b = xbox_ReadTimeStampCounter();
   EXPECT_GT(b, a + 733333333ull / 1000 * 9);  // at least 9 ms worth

@@ -1,3 +1,4 @@
+#include <atomic>
 // Waits on records and handles: timeouts, wait-any, wait-all, automatic resets, alertable waits.
 #include <vector>
 
@@ -70,9 +71,21 @@ class WaitTest : public SyncTest {
 TEST(WaitTimeout, ConsoleIntervalsBecomeWholeMillisecondsRoundedUp) {
   struct Case {
     int64_t t;
-    uint32_t ms;
-  } cases[] = {{0, 0}, {-1, 1}, {-10000, 1}, {-10001, 2}, {-25000000, 2500}};
+    uint64_t ms;
+  } cases[] = {{0, 0},
+               {-1, 1},
+               {-10000, 1},
+               {-10001, 2},
+               {-25000000, 2500},
+               // 497 days: past 32 bits of milliseconds, not wrapped to a short wait.
+               {-497LL * 86400 * 10000000, 497ULL * 86400 * 1000},
+               {-0x7FFFFFFFFFFFFFFFLL, 922337203685478ULL},
+               {INT64_MIN, 922337203685478ULL}};
   for (const Case& c : cases) EXPECT_EQ(ke_timeout_ms_value(c.t), c.ms) << c.t;
+  // A host wait takes what it can express; anything longer waits without end.
+  EXPECT_EQ(ke_host_wait_ms(0xFFFFFFFEull), 0xFFFFFFFEu);
+  EXPECT_EQ(ke_host_wait_ms(0xFFFFFFFFull), kx::sync::kInfinite);
+  EXPECT_EQ(ke_host_wait_ms(497ULL * 86400 * 1000), kx::sync::kInfinite);
   uint64_t now = 0;
   xbox_KeQuerySystemTime(&now);
   EXPECT_EQ(ke_timeout_ms_value(static_cast<int64_t>(now - 10000000)), 0u);  // in the past
@@ -95,6 +108,20 @@ TEST_F(WaitTest, TimeoutsOnAnUnsignalledObject) {
   t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(kcall(bridge_KeWaitForSingleObject, ev, 0u, 0u, 0u, rel), ks::kTimeout);
   EXPECT_GE(ms_since(t0), 0.9);
+}
+
+TEST_F(WaitTest, AWaitOfTenTimesTwoToTheThirtyTwoMillisecondsIsNotAnInstantTimeout) {
+  // 497 days: cut to 32 bits of milliseconds it would be 0 and time out at once.
+  u32 ev = event_record(1, 0);
+  u32 rel = alloc(8);
+  gx::st<int64_t>(rel, -int64_t(10) * (int64_t(1) << 32) * 10000);
+  std::atomic<u32> status{0xFFFFFFFFu};
+  std::thread waiter = guest_thread([&] { status = kcall(bridge_KeWaitForSingleObject, ev, 0u, 0u, 0u, rel); });
+  ASSERT_TRUE(wait_until([&] { return ke_shadow_lookup(ev)->waiter_count() == 1 || status != 0xFFFFFFFFu; }));
+  EXPECT_EQ(status.load(), 0xFFFFFFFFu) << "the wait ended by itself";
+  kcall(bridge_KeSetEvent, ev, 0u, 0u);
+  waiter.join();
+  EXPECT_EQ(status.load(), 0u);
 }
 
 TEST_F(WaitTest, NullTimeoutWaitsUntilAnotherThreadSets) {
@@ -231,8 +258,14 @@ TEST_F(WaitTest, SignalAndWaitSignalsFirstThenWaits) {
 }
 
 TEST_F(WaitTest, RecordWaitOnAGuestHandleUsesItsHostObject) {
-  u32 h = event_handle(0, 1);
+  // An unsignalled synchronization event by handle: the wait follows the host object's state, which
+  // only the handle's exports change.
+  u32 h = event_handle(1, 0);
+  EXPECT_EQ(kcall(bridge_KeWaitForSingleObject, h, 0u, 0u, 0u, rel_timeout(0)), ks::kTimeout);
+  EXPECT_EQ(kcall(bridge_NtSetEvent, h, 0u), 0u);
   EXPECT_EQ(kcall(bridge_KeWaitForSingleObject, h, 0u, 0u, 0u, rel_timeout(0)), 0u);
+  // The satisfied wait reset it.
+  EXPECT_EQ(kcall(bridge_KeWaitForSingleObject, h, 0u, 0u, 0u, rel_timeout(0)), ks::kTimeout);
 }
 
 }  // namespace

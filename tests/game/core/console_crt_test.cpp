@@ -44,6 +44,73 @@ TEST_F(CrtTest, SprintfReadsItsArgumentsFromTheGuestStack) {
   EXPECT_EQ(ldstr(buf), "abc");
 }
 
+TEST_F(CrtTest, FormatMatchesTheHostPrintfForOrdinaryConversions) {
+  // Expected texts from the host's printf with the same arguments (an independent renderer).
+  va buf = alloc(256);
+  char want[256];
+  struct Row {
+    const char* fmt;
+    u32 word;
+  } ints[] = {{"[%5d]", 42},    {"[%-5d]", 42},   {"[%05d]", u32(-42)}, {"[%+d]", 7},     {"[%.3d]", 5},
+              {"[%08.3d]", 5},  {"[%#x]", 255},   {"[%#010x]", 255},    {"[% 4d]", 3},    {"[%#o]", 8},
+              {"[%hd]", 0x12345}, {"[%hu]", 0x12345}, {"[%c]", 'q'},    {"[%3c]", 'q'},   {"[%-3c]", 'q'}};
+  for (const Row& r : ints) {
+    va args = words({r.word});
+    crt::format(buf, 0, str(r.fmt), args);
+    std::string f = r.fmt;
+    if (f.find('c') != std::string::npos) snprintf(want, sizeof want, r.fmt, int(r.word));
+    else if (f.find("hd") != std::string::npos) snprintf(want, sizeof want, "[%d]", int(int16_t(r.word)));
+    else if (f.find("hu") != std::string::npos) snprintf(want, sizeof want, "[%u]", r.word & 0xFFFF);
+    else if (f.find('d') != std::string::npos) snprintf(want, sizeof want, r.fmt, int(r.word));
+    else snprintf(want, sizeof want, r.fmt, r.word);
+    EXPECT_EQ(ldstr(buf), want) << r.fmt;
+  }
+  const char* floats[] = {"[%8.3f]", "[%-8.2e]", "[%08.2f]", "[%+g]", "[%#.3g]", "[%010.1E]"};
+  for (const char* fmt : floats) {
+    va args = alloc(8);
+    std::memcpy(hp(args), &(const double&)-3.25, 8);
+    crt::format(buf, 0, str(fmt), args);
+    snprintf(want, sizeof want, fmt, -3.25);
+    EXPECT_EQ(ldstr(buf), want) << fmt;
+  }
+  va sargs = words({str("abcdef"), u32(-6), 2u, str("xyz")});
+  EXPECT_EQ(crt::format(buf, 0, str("[%.3s][%*.*s]"), sargs), 13u);
+  EXPECT_EQ(ldstr(buf), "[abc][xy    ]");
+}
+
+TEST_F(CrtTest, HugeWidthsAndPrecisionsAreCountedNotAllocated) {
+  // The text stops at the buffer; the full length is still returned, and a width past INT_MAX
+  // counts as INT_MAX (the result -1 as for any overflowing length).
+  va buf = alloc(64);
+  fill(buf, 0xEE, 64);
+  va args = words({str("ab")});
+  EXPECT_EQ(crt::format(buf, 8, str("%999999999s"), args), 999999999u);
+  EXPECT_EQ(ldstr(buf), std::string(7, ' '));
+  EXPECT_EQ(ld<u8>(buf + 8), 0xEEu);
+  EXPECT_EQ(crt::format(buf, 8, str("%99999999999s"), args), 0x7FFFFFFFu);
+  EXPECT_EQ(ldstr(buf), std::string(7, ' '));
+  EXPECT_EQ(crt::format(buf, 8, str("%99999999999s%s"), words({str("ab"), str("c")})), 0xFFFFFFFFu);
+  EXPECT_EQ(crt::format(buf, 8, str("%-999999999s|"), args), 1000000000u);
+  EXPECT_EQ(ldstr(buf), "ab     ");
+  // A huge precision: zeros after the sign for integers, after the digits for fixed point.
+  va iargs = words({u32(-5)});
+  EXPECT_EQ(crt::format(buf, 16, str("%.5000d"), iargs), 5001u);
+  EXPECT_EQ(ldstr(buf), "-" + std::string(14, '0'));
+  EXPECT_EQ(crt::format(0, 0, str("%.5000d"), iargs), 5001u);
+  va dargs = alloc(8);
+  std::memcpy(hp(dargs), &(const double&)1.5, 8);
+  EXPECT_EQ(crt::format(buf, 16, str("%.6000f"), dargs), 6002u);
+  EXPECT_EQ(ldstr(buf), "1.5" + std::string(12, '0'));
+  EXPECT_EQ(crt::format(buf, 16, str("%.6000e"), dargs), 6006u);
+  EXPECT_EQ(ldstr(buf), "1.5" + std::string(12, '0'));
+  // A precision past the host's share still counts its zeros before the exponent.
+  std::memcpy(hp(dargs), &(const double&)1e300, 8);
+  EXPECT_EQ(crt::format(0, 0, str("%.5000e"), dargs), 5007u);
+  // Zero padding of a huge width goes after the sign.
+  EXPECT_EQ(crt::format(buf, 8, str("%05000d"), iargs), 5000u);
+  EXPECT_EQ(ldstr(buf), "-000000");
+}
+
 TEST_F(CrtTest, StringRoutines) {
   struct Row {
     const char *a, *b;
@@ -122,6 +189,45 @@ TEST_F(CrtTest, FilesAreWrittenUnderTheSaveRootNeverOnTheDisc) {
   EXPECT_FALSE(fs::exists(root / "game" / "new.bin"));
   xbox_path_reset_for_tests();
   fs::remove_all(root);
+}
+
+TEST_F(CrtTest, PartitionImagesOverlongPathsAndBadSourcesAreRefused) {
+  namespace fs = std::filesystem;
+  use_temp_roots();
+  const fs::path root = roots_;
+  // A raw partition is opened for reading only: writing would replace its image.
+  fs::path image = root / "save" / "Partition0.img";
+  ASSERT_TRUE(fs::exists(image));
+  auto size_before = fs::file_size(image);
+  EXPECT_EQ(call_cdecl(sub_0013F680, str("\\Device\\Harddisk0\\Partition0"), str("wb")), 0u);
+  EXPECT_EQ(fs::file_size(image), size_before);
+  u32 rp = call_cdecl(sub_0013F680, str("\\Device\\Harddisk0\\Partition0"), str("rb"));
+  EXPECT_NE(rp, 0u);
+  if (rp) call_cdecl(sub_0013F470, rp);
+  // A path of 1024 characters reaches the translation whole; one of 1025 is refused before it,
+  // never cut to the 1024 that name another file.
+  static std::vector<std::string> seen;
+  seen.clear();
+  g_xbox_path_hook = [](const char* p) {
+    seen.push_back(p);
+    return 0;
+  };
+  std::string name = "T:\\" + std::string(1021, 'n');
+  ASSERT_EQ(name.size(), 1024u);
+  u32 ok = call_cdecl(sub_0013F680, str(name.c_str()), str("rb"));
+  if (ok) call_cdecl(sub_0013F470, ok);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], "\\??\\" + name);
+  EXPECT_EQ(call_cdecl(sub_0013F680, str((name + "x").c_str()), str("wb")), 0u);
+  EXPECT_EQ(seen.size(), 1u) << "the longer path reached the translation";
+  g_xbox_path_hook = nullptr;
+  // fwrite from an address that is not guest memory writes nothing and answers 0.
+  u32 fp = call_cdecl(sub_0013F680, str("T:\\w.bin"), str("wb"));
+  ASSERT_NE(fp, 0u);
+  EXPECT_EQ(call_cdecl(sub_0013F5D8, 0x10u, 4u, 1u, fp), 0u);
+  EXPECT_EQ(call_cdecl(sub_0013F5D8, 0xFFFFFFF0u, 1u, 0x20u, fp), 0u);
+  call_cdecl(sub_0013F470, fp);
+  EXPECT_EQ(fs::file_size(root / "save" / "TitleData" / "w.bin"), 0u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "console/crt.h"
 #include "guest/testing.h"
@@ -75,6 +76,33 @@ class CoreTest : public GuestTest {
     return rep;
   }
   va region_ = 0;
+
+  // The frame a second entry inside a function resumes, as the function's own start leaves it: the
+  // arguments, a return address, the caller's EBP saved at the base (EBP and g_seh_ebp = base), and
+  // `locals` bytes under it (ESP). After the entry returns, ESP must be at `esp_after` (return
+  // address and arguments popped) and EBP back at `caller_ebp`.
+  struct ResumedFrame {
+    va base;
+    u32 esp_after, caller_ebp;
+  };
+  ResumedFrame resumed_frame(const std::vector<u32>& args, u32 locals) {
+    GuestRegisterFile& r = regs();
+    ResumedFrame fr;
+    fr.esp_after = r.esp;
+    for (size_t i = args.size(); i-- > 0;) gx::push(args[i]);
+    gx::push(0x00ABCDEFu);  // return address
+    fr.caller_ebp = 0x00F70000u;
+    r.ebp = fr.caller_ebp;
+    gx::push(r.ebp);
+    fr.base = r.esp;
+    r.ebp = r.seh_ebp = fr.base;
+    r.esp -= locals;
+    return fr;
+  }
+  void expect_left(const ResumedFrame& fr) {
+    EXPECT_EQ(regs().esp, fr.esp_after) << "return address and arguments popped";
+    EXPECT_EQ(regs().ebp, fr.caller_ebp);
+  }
 };
 
 }  // namespace game_test

@@ -46,6 +46,27 @@ class DataLoader : public DataFiles {
     for (const std::string& n : names) s += record_bytes(n, {1, 2}, table_bytes(1, {}));
     return s;
   }
+  // The exception records linked (innermost first) when the first list file is read: try level and
+  // the word under each record.
+  struct Rec {
+    va at;
+    i32 level;
+    u32 block;
+  };
+  std::vector<Rec>& records_at_first_list() {
+    head_ = ld<u32>(regs().fs_base);
+    Fake& lists = fake(0x0013AA80, 0, 4);
+    auto read = lists.body;
+    lists.body = [this, read](Fake& fk, FakeCall& c) {
+      if (chain_.empty())
+        for (va r = ld<u32>(regs().fs_base); r && r != head_ && chain_.size() < 8; r = ld<u32>(r))
+          chain_.push_back({r, ld<i32>(r + 12), ld<u32>(r - 4)});
+      read(fk, c);
+    };
+    return chain_;
+  }
+  va head_ = 0;
+  std::vector<Rec> chain_;
   std::vector<std::string> names_of(va list) {
     std::vector<std::string> out;
     for (u32 i = 0; i < ld<u32>(list + nrl::kObjects + 4); i++) {
@@ -186,4 +207,182 @@ TEST_F(DataLoader, RecordListReloadAndDestruction) {
   // Each record: its value list and its table's two arrays; each list table two; the object array.
   EXPECT_EQ(stat(game::arr::kDestroyed) - destroyed, 2 * 3 + 2 * 2 + 1);
   EXPECT_EQ(ld<u32>(list), nrl::kBaseVtable);
+}
+
+// ---- second entries and exception frames ------------------------------------------------------------
+
+TEST_F(DataLoader, TailEntryDeletesTheStreamTheMethodKeptInItsFrame) {
+  // The method itself keeps its stream where the entry reads it: 260 bytes under the frame base.
+  files["d:\\data\\shared_x.bin"] = list_bytes({"a"});
+  Fake& del = fake(0x00500700, 4, 1);
+  std::vector<std::pair<u32, u32>> seen;  // (stream, word the frame holds)
+  del.body = [&](Fake&, FakeCall& c) { seen.push_back({c.ecx, ld<u32>(regs().ebp - 260)}); };
+  place_u32s(stream::kMemoryVtable, {0x00500700, 0x00500100, 0x000187F0});
+  va loader = alloc(8);
+  call_this(sub_00017280, loader);
+  va out = alloc(4);
+  call_this(sub_00017210, loader, str("x"), out);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_NE(seen[0].first, 0u);
+  EXPECT_EQ(seen[0].second, seen[0].first);
+  // Entry through the tail on a frame the test placed: a stream there is deleted, then the method
+  // returns popping its two arguments.
+  va s = object(vtable({0x00500700}), 16);
+  ResumedFrame fr = resumed_frame({str("y"), out}, 272);
+  st<u32>(fr.base - 260, s);
+  sub_0001726F();
+  expect_left(fr);
+  ASSERT_EQ(del.count(), 2u);
+  EXPECT_EQ(del.calls[1].ecx, s);
+  EXPECT_EQ(del.calls[1].arg(0), 1u);
+  // No stream: nothing is deleted.
+  fr = resumed_frame({str("y"), out}, 272);
+  st<u32>(fr.base - 260, 0);
+  sub_0001726F();
+  expect_left(fr);
+  EXPECT_EQ(del.count(), 2u);
+}
+
+TEST_F(DataLoader, GettersAndConstructorsRunUnderExceptionFrames) {
+  // While the first list file is read, four records are linked: the pair's constructor, the pair's
+  // getter, the PathNames constructor and the PathNames getter, each at try level 0; a constructor
+  // keeps the block it constructs in the word under its record.
+  std::vector<Rec>& chain = records_at_first_list();
+  call_cdecl(sub_00018700);
+  ASSERT_EQ(chain.size(), 4u);
+  for (const Rec& r : chain) EXPECT_EQ(r.level, 0);
+  EXPECT_EQ(chain[0].block, ld<u32>(game::files::kNameListPair)) << "the first list under construction";
+  EXPECT_EQ(chain[2].block, ld<u32>(game::files::kPathNames)) << "the FileAccess under construction";
+  EXPECT_EQ(ld<u32>(regs().fs_base), head_) << "every record unlinked again";
+}
+
+TEST_F(DataLoader, LoaderConstructorRunsUnderAnExceptionFrame) {
+  // The first loader builds the name lists through its FileAccess: at the first list file the
+  // records are the pair's constructor, the pair's getter and the loader's constructor, which keeps
+  // the FileAccess block under its record.
+  std::vector<Rec>& chain = records_at_first_list();
+  va loader = alloc(8);
+  call_this(sub_00017280, loader);
+  ASSERT_EQ(chain.size(), 3u);
+  EXPECT_EQ(chain[2].level, 0);
+  EXPECT_EQ(chain[2].block, ld<u32>(loader + 4));
+  EXPECT_EQ(ld<u32>(regs().fs_base), head_);
+}
+
+TEST_F(DataLoader, UnwindActionsClearTheGuardsAndFreeTheBlock) {
+  st<u32>(game::files::kNameListGuard, 0xF1);
+  st<u32>(game::files::kPathNamesGuard, 0xF3);
+  call_cdecl(sub_0024BE00);
+  call_cdecl(sub_0024BF00);
+  EXPECT_EQ(ld<u32>(game::files::kNameListGuard), 0xF0u);
+  EXPECT_EQ(ld<u32>(game::files::kPathNamesGuard), 0xF2u);
+  // The constructor's action frees the block in its frame: the next allocation of that size gets
+  // the same block back, where without the release it gets another.
+  va ref = alloc(8);
+  call_cdecl(sub_000644C0, ref, 1u);
+  va a = call_cdecl(sub_0001A4F0, 4u, ref);
+  ASSERT_NE(a, 0u);
+  ResumedFrame fr = resumed_frame({}, 24);
+  st<u32>(fr.base - 20, a);
+  regs().esp -= 4;  // the action is called: a return address under the locals
+  st<u32>(regs().esp, 0x00ABCDE0u);
+  sub_0024BEE0();
+  va again = call_cdecl(sub_0001A4F0, 4u, ref);
+  EXPECT_EQ(again, a);
+  EXPECT_NE(call_cdecl(sub_0001A4F0, 4u, ref), a);
+}
+
+TEST_F(DataLoader, SecondEntryOfThePairGetterBuildsTheListsAndLeavesItsFrame) {
+  const va head = ld<u32>(regs().fs_base);
+  ResumedFrame fr = resumed_frame({}, 16);
+  // The getter's record under the saved EBP, linked at fs:[0].
+  va rec = fr.base - 16;
+  place_u32s(rec, {head, 0, 0, 0xFFFFFFFFu});
+  st<u32>(regs().fs_base, rec);
+  sub_000176FF();
+  expect_left(fr);
+  EXPECT_EQ(regs().eax, game::files::kNameListPair);
+  EXPECT_EQ(ld<u32>(regs().fs_base), head) << "the record unlinked";
+  EXPECT_EQ(ld<u32>(game::files::kNameListGuard) & 1, 1u);
+  va first = ld<u32>(game::files::kNameListPair);
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(ld<u32>(first + game::arr::kCount), 3u);  // forest, cave, Forest
+  ASSERT_EQ(crt::exit_list().size(), 1u);
+  EXPECT_EQ(crt::exit_list()[0], 0x2641D0u);
+  // The getter itself now only answers the address.
+  EXPECT_EQ(call_cdecl(sub_000176D0), game::files::kNameListPair);
+  EXPECT_EQ(ld<u32>(game::files::kNameListPair), first);
+}
+
+// ---- deleting destructors and the remaining loader method ------------------------------------------
+
+namespace {
+GX_DECL(00019690);  // NamedRecord base: scalar deleting destructor
+GX_DECL(00019210);  // ValueTable base: scalar deleting destructor
+}  // namespace
+
+TEST_F(DataLoader, DeletingDestructorsFreeTheObjectOnlyWithBitZero) {
+  va ref = alloc(8);
+  call_cdecl(sub_000644C0, ref, 1u);
+  auto frees = [] { return ld<u32>(kMainArena + 24); };
+  // Each row makes an object in a heap block and deletes it with the given flags; `owned` blocks are
+  // freed whatever the flags (the loader's FileAccess, a table's arrays).
+  struct Row {
+    const char* name;
+    std::function<va()> make;
+    fn_t destroy;
+  } rows[] = {
+      {"loader",
+       [&] {
+         va b = call_cdecl(sub_0001A4F0, 8u, ref);
+         call_this(sub_00017280, b);
+         return b;
+       },
+       sub_00017300},
+      {"derived loader",
+       [&] {
+         va b = call_cdecl(sub_0001A4F0, 8u, ref);
+         call_this(sub_00017280, b);
+         st<u32>(b, game::loader::kDerivedVtable);
+         return b;
+       },
+       sub_00011080},
+      {"value table",
+       [&] {
+         va b = call_cdecl(sub_0001A4F0, u32{vtab::kSizeof}, ref);
+         call_this(sub_00019460, b, 0u);
+         return b;
+       },
+       sub_00019650},
+      {"stream value table",
+       [&] {
+         va out = alloc(4);
+         call_cdecl(sub_0001A020, open(table_bytes(2, {{1, 7}, {5, 9}})), 0u, out);
+         return ld<u32>(out);
+       },
+       sub_00019F30},
+      {"value table base", [&] { return call_cdecl(sub_0001A4F0, u32{vtab::kSizeof}, ref); }, sub_00019210},
+      {"named record base", [&] { return call_cdecl(sub_0001A4F0, u32{rec::kSizeof}, ref); }, sub_00019690},
+  };
+  for (const Row& row : rows) {
+    u32 delta[2];
+    for (u32 flags : {0u, 1u}) {
+      va o = row.make();
+      ASSERT_NE(o, 0u) << row.name;
+      u32 before = frees();
+      EXPECT_EQ(call_this(row.destroy, o, flags), o) << row.name;
+      delta[flags] = frees() - before;
+    }
+    EXPECT_EQ(delta[1], delta[0] + 1) << row.name << ": flags 1 frees the object, flags 0 does not";
+  }
+}
+
+TEST_F(DataLoader, RecordListByKeyAndName) {
+  files["d:\\data\\cave_extra.bin"] = list_bytes({"p", "q"});
+  va loader = alloc(8);
+  call_this(sub_00017280, loader);
+  va out = words({0});
+  call_this(sub_00017050, loader, 1u, str("extra"), out);
+  ASSERT_NE(ld<u32>(out), 0u);
+  EXPECT_EQ(names_of(ld<u32>(out)), (std::vector<std::string>{"p", "q"}));
 }

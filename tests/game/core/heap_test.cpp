@@ -22,6 +22,7 @@ GX_DECL(001A7F60);
 GX_DECL(001A7FC0);
 GX_DECL(001A8360);
 GX_DECL(001A8470);
+GX_DECL(001A8380);
 
 namespace {
 
@@ -341,6 +342,22 @@ TEST_F(HeapTest, DefaultHeapIsHeapElevenWithTagZeroBuiltOnce) {
   EXPECT_EQ(ld<u32>(out), 0x38BA24u);
   EXPECT_EQ(ld<u32>(out + 4), 7u);
   EXPECT_EQ(crt::exit_list().size(), 1u);  // not built again
+}
+
+TEST_F(HeapTest, ArenaDeletingDestructorFreesTheArenaOnlyWithBitZero) {
+  main_arena(0x2000);
+  va h = make_heap(0, {0});
+  for (u32 flags : {0u, 1u, 2u, 3u}) {
+    // A second arena, over a region of the test's, in a block of the heap.
+    va arena = call_cdecl(sub_0001A4F0, 80u, ref(h, 0));
+    ASSERT_NE(arena, 0u);
+    call_this(sub_001A8150, arena, alloc(0x400, 16), 0x400u);
+    u32 frees = ld<u32>(kMainArena + 24);
+    EXPECT_EQ(call_this(sub_001A8380, arena, flags), arena);
+    EXPECT_EQ(ld<u32>(arena), 0x2E3274u);
+    EXPECT_EQ(ld<u32>(arena + 8), 0u) << "the region was let go";
+    EXPECT_EQ(ld<u32>(kMainArena + 24) - frees, flags & 1) << flags;
+  }
 }
 
 TEST_F(HeapTest, MainArenaTakesItsRegionFromThePlatformOnFirstUse) {

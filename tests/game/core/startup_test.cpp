@@ -306,10 +306,13 @@ TEST_F(StartupTest, LoopObjectFactoryUsesTheCoreHeapTagThirteen) {
   main_arena(0x1000);
   place_str(0x2DA410, "Core");
   va table = 0x2DA388;
-  for (u32 i = 0; i < 17; i++) place_u32s(table + 8 * i, {0x2DA410, 0});
+  // Every tag takes its block from the top end of the arena except tag 13, from the bottom: the
+  // block's place shows the tag the factory asked for.
+  for (u32 i = 0; i < 17; i++) place_u32s(table + 8 * i, {0x2DA410, i == 13 ? 1u : 2u});
   fake(0x001192A0);  // the pad and input object the base constructor asks for
   va loop = call_this(sub_00114D20, 0u);
   ASSERT_NE(loop, 0u);
+  EXPECT_LT(loop, region_ + 0x800) << "allocated with another tag than 13";
   EXPECT_EQ(ld<u32>(loop), 0x2DA37Cu);
   EXPECT_EQ(ld<u32>(0x377054), 0x2E2E80u);  // the game-core heap was built
   EXPECT_EQ(crt::exit_list(), std::vector<u32>{0x264670});

@@ -214,3 +214,42 @@ TEST_F(TokenizerTest, NeverReadsPastTheEnd) {
   EXPECT_EQ(token(), "abcd");
   EXPECT_EQ(pos(), buf + 4);
 }
+
+TEST_F(TokenizerTest, SecondEntryReadsTheTokenAtThePositionAndRestoresEsi) {
+  // The reader keeps the caller's ESI under its saved EBP and holds the tokenizer in ESI (the
+  // checked call fails on a changed ESI).
+  open("abc  12.5 x");
+  GuestRegisterFile& r = regs();
+  EXPECT_TRUE(next());
+  EXPECT_EQ(token(), "abc");
+  // Entry at the token itself, on a frame the test placed: the position points at "12.5" after the
+  // blanks (as the first part leaves it), ESI = the tokenizer, the caller's ESI under the base.
+  st<u32>(t + tok::kPos, ld<u32>(t + tok::kStart) + 5);
+  const u32 esp_after = r.esp, caller_ebp = 0x00F70000u;
+  push(0x00ABCDEFu);
+  push(caller_ebp);
+  va base = r.esp;
+  r.ebp = r.seh_ebp = base;
+  push(0x1234ABCDu);  // the caller's ESI
+  r.esi = t;
+  sub_0001A463();
+  EXPECT_EQ(r.esp, esp_after);
+  EXPECT_EQ(r.ebp, caller_ebp);
+  EXPECT_EQ(r.esi, 0x1234ABCDu);
+  EXPECT_EQ(r.eax & 0xFF, 1u) << "text remains after the token";
+  EXPECT_EQ(token(), "12.5");
+  EXPECT_EQ(cls(), u32{tok::kNumber});
+  // The last token through the entry answers 0.
+  st<u32>(t + tok::kPos, ld<u32>(t + tok::kStart) + 10);
+  push(0x00ABCDEFu);
+  push(caller_ebp);
+  base = r.esp;
+  r.ebp = r.seh_ebp = base;
+  push(0x77u);
+  r.esi = t;
+  sub_0001A463();
+  EXPECT_EQ(r.eax & 0xFF, 0u);
+  EXPECT_EQ(token(), "x");
+  EXPECT_EQ(r.esi, 0x77u);
+  EXPECT_EQ(r.esp, esp_after);
+}

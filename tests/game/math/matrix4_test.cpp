@@ -1,4 +1,5 @@
 // Matrix4 basics, vector transforms, the orthogonal inverse and headings, with exact bits.
+#include "tests/support/x87_ref.h"
 #include <cmath>
 #include <random>
 
@@ -146,7 +147,7 @@ TEST_F(MatrixTest, EulerRotationsComposeYThenXThenZ) {
       if (axis == 1) m = {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, 0, 0, 0, 1};
       return m;
     };
-    auto cs = [](float a) { return std::make_pair(static_cast<float>(std::cos(double(a))), static_cast<float>(std::sin(double(a)))); };
+    auto cs = [](float a) { return std::make_pair(static_cast<float>(ref::cos(double(a))), static_cast<float>(ref::sin(double(a)))); };
     auto [c1, s1] = cs(row.a1);
     auto [c2, s2] = cs(row.a2);
     auto [c3, s3] = cs(row.a3);
@@ -165,6 +166,33 @@ TEST_F(MatrixTest, EulerRotationsComposeYThenXThenZ) {
     for (int i : {3, 7, 11, 12, 13, 14}) EXPECT_EQ(whole[i], 0.0f);
     EXPECT_EQ(whole[15], 1.0f);
   }
+}
+
+TEST_F(MatrixTest, EulerSinesAndCosinesMatchTheConsoleInstructionsOverTheGamesAngles) {
+  // The console takes sines and cosines with fsin and fcos. Over |x| < 2*pi*1000 the host's results,
+  // rounded to floats, are the same bits (every float of that range was compared once; a sample of
+  // them with both signs, and the angles next to multiples of pi/2, is checked here).
+  std::vector<float> angles;
+  for (u32 bits = 0x3A000000u; bits < 0x45C45A00u; bits += 0x1F01u) {
+    angles.push_back(bitsf(bits));
+    angles.push_back(-bitsf(bits));
+  }
+  for (int k = 1; k < 4000; k += 7) {
+    float near = static_cast<float>(k * 1.5707963267948966);
+    angles.push_back(near);
+    angles.push_back(std::nextafter(near, 0.0f));
+    angles.push_back(std::nextafter(near, 1e9f));
+  }
+  va m = alloc(64);
+  u32 differ = 0;
+  for (float a : angles) {
+    call_this(sub_0001D760, m, 0.0f, 0.0f, a);
+    float c = x87_ref::f(x87_ref::cos(a)), s = x87_ref::f(x87_ref::sin(a));
+    if (fbits(ldf(m + 0)) != fbits(c) || fbits(ldf(m + 4)) != fbits(s) || fbits(ldf(m + 16)) != fbits(-s)) {
+      if (differ++ < 5) ADD_FAILURE() << "angle " << a;
+    }
+  }
+  EXPECT_EQ(differ, 0u) << "of " << angles.size() << " angles";
 }
 
 TEST_F(MatrixTest, ScaleAndTranslate) {
@@ -212,7 +240,7 @@ TEST_F(MatrixTest, OrthogonalInverseTransposesScalesAndMovesTheTranslation) {
   // K is image data: the test places it.
   for (float K : {1.0f, 0.5f}) {
     stf(0x2C87D4, K);
-    float c = std::cos(0.6f), s = std::sin(0.6f);
+    float c = ref::cos(0.6f), s = ref::sin(0.6f);
     Mat m = {c, 0, -s, 0.25f, 0, 2, 0, 0.5f, s, 0, c, 0.75f, 3, -4, 5, 9};
     va pm = put(m);
     call_this(sub_0001D610, pm);
@@ -248,12 +276,12 @@ TEST_F(MatrixTest, HeadingPicksTheRowWithTheSmallerY) {
     double want;
   } rows[] = {
       {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 0.0},
-      {{std::cos(0.8f), 0, -std::sin(0.8f), 0, 0, 1, 0, 0, std::sin(0.8f), 0, std::cos(0.8f), 0, 0, 0, 0, 1},
-       std::atan2(double(std::sin(0.8f)), double(std::cos(0.8f)))},
+      {{ref::cos(0.8f), 0, -ref::sin(0.8f), 0, 0, 1, 0, 0, ref::sin(0.8f), 0, ref::cos(0.8f), 0, 0, 0, 0, 1},
+       ref::atan2(double(ref::sin(0.8f)), double(ref::cos(0.8f)))},
       // |m01| < |m21|: row 0, atan2(-m02, m00)
-      {{0.6f, 0.1f, -0.8f, 0, 0, 1, 0, 0, 0.3f, 0.5f, 0.2f, 0, 0, 0, 0, 1}, std::atan2(double(0.8f), double(0.6f))},
+      {{0.6f, 0.1f, -0.8f, 0, 0, 1, 0, 0, 0.3f, 0.5f, 0.2f, 0, 0, 0, 0, 1}, ref::atan2(double(0.8f), double(0.6f))},
       // equal magnitudes: row 2
-      {{0.6f, 0.5f, -0.8f, 0, 0, 1, 0, 0, 0.3f, -0.5f, 0.2f, 0, 0, 0, 0, 1}, std::atan2(double(0.3f), double(0.2f))},
+      {{0.6f, 0.5f, -0.8f, 0, 0, 1, 0, 0, 0.3f, -0.5f, 0.2f, 0, 0, 0, 0, 1}, ref::atan2(double(0.3f), double(0.2f))},
   };
   for (const Row& row : rows) {
     va m = put(row.m);
@@ -270,9 +298,9 @@ TEST_F(MatrixTest, ComponentHeadingWrapsBelowTheBound) {
   } rows[] = {{-1.0f, true}, {0.5f, false}, {0.0f, false}};
   for (const Row& row : rows) {
     va comp = alloc(108);
-    Mat m = {std::cos(row.h), 0, -std::sin(row.h), 0, 0, 1, 0, 0, std::sin(row.h), 0, std::cos(row.h), 0, 0, 0, 0, 1};
+    Mat m = {ref::cos(row.h), 0, -ref::sin(row.h), 0, 0, 1, 0, 0, ref::sin(row.h), 0, ref::cos(row.h), 0, 0, 0, 0, 1};
     for (u32 i = 0; i < 16; i++) stf(comp + 44 + 4 * i, m[i]);
-    double base = std::atan2(double(m[8]), double(m[10]));
+    double base = ref::atan2(double(m[8]), double(m[10]));
     double got = call_this_f(sub_000238D0, comp);
     EXPECT_EQ(got, row.wrapped ? double(float(base + 6.2831855f)) : base);
   }

@@ -1,5 +1,6 @@
 // Euler angles, headings, facing, turning and the view-cone and reach tests of a transform
 // component, at single precision, with the image constants and the angle routines placed here.
+#include "tests/support/x87_ref.h"
 #include <cmath>
 #include <limits>
 
@@ -39,7 +40,7 @@ class ObjectHeading : public GuestTest {
   }
   // Rotation part Ry(h) (row 0 = (cos, 0, −sin), row 2 = (sin, 0, cos)), position p.
   void set_ry(float h, float px = 0, float py = 0, float pz = 0) {
-    float c = std::cos(h), s = std::sin(h);
+    float c = ref::cos(h), s = ref::sin(h);
     place_floats(obj + 44, {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, px, py, pz, 1});
   }
   float M(int i, int j) { return ldf(obj + 44 + 16 * i + 4 * j); }
@@ -47,7 +48,7 @@ class ObjectHeading : public GuestTest {
   // The angle routine: atan2(a, b) as a fake, recording its arguments.
   Fake& fake_angle() {
     Fake& a = fake(0x00116F10, 0, 2);
-    a.body = [](Fake&, FakeCall& c) { x87::push(std::atan2(static_cast<double>(bitsf(c.arg(0))), static_cast<double>(bitsf(c.arg(1))))); };
+    a.body = [](Fake&, FakeCall& c) { x87::push(ref::atan2(static_cast<double>(bitsf(c.arg(0))), static_cast<double>(bitsf(c.arg(1))))); };
     return a;
   }
   static constexpr float kE = 1.0e-6f;
@@ -62,9 +63,9 @@ TEST_F(ObjectHeading, EulerAnglesOfYRotationsAndTheIdentity) {
     set_ry(h, 5, 6, 7);
     va out = alloc(12);
     EXPECT_EQ(call_this(sub_000812D0, obj, out), out);
-    float c = std::cos(h), s = std::sin(h);
+    float c = ref::cos(h), s = ref::sin(h);
     // Heading rule: |M01| = 0 < |M21| = 0 fails, so atan2(M20, M22).
-    EXPECT_EQ(fbits(ldf(out + 4)), fbits(static_cast<float>(std::atan2(static_cast<double>(s), static_cast<double>(c)))));
+    EXPECT_EQ(fbits(ldf(out + 4)), fbits(static_cast<float>(ref::atan2(static_cast<double>(s), static_cast<double>(c)))));
     EXPECT_EQ(fbits(ldf(out + 8)), fbits(-0.0f)) << "angle about z is atan2(-0, 1)";
     EXPECT_EQ(fbits(ldf(out + 0)), fbits(0.0f)) << "angle about x is atan2(+0, 1)";
   }
@@ -82,10 +83,10 @@ TEST_F(ObjectHeading, EulerAngleAboutXAndZTakeTheirFormulas) {
   va out = alloc(12);
   call_this(sub_000812D0, obj, out);
   // |M12| = 0.3 > |M02| = 0.1: atan2(M01, M00). |M20| = 0.05 < |M10| = 0.8: atan2(−M21, M22).
-  EXPECT_EQ(fbits(ldf(out + 8)), fbits(static_cast<float>(std::atan2(static_cast<double>(0.8f), static_cast<double>(0.6f)))));
-  EXPECT_EQ(fbits(ldf(out + 0)), fbits(static_cast<float>(std::atan2(-static_cast<double>(0.2f), static_cast<double>(0.9f)))));
+  EXPECT_EQ(fbits(ldf(out + 8)), fbits(static_cast<float>(ref::atan2(static_cast<double>(0.8f), static_cast<double>(0.6f)))));
+  EXPECT_EQ(fbits(ldf(out + 0)), fbits(static_cast<float>(ref::atan2(-static_cast<double>(0.2f), static_cast<double>(0.9f)))));
   // Heading: |M01| = 0.8 < |M21| = 0.2 fails: atan2(M20, M22).
-  EXPECT_EQ(fbits(ldf(out + 4)), fbits(static_cast<float>(std::atan2(static_cast<double>(0.05f), static_cast<double>(0.9f)))));
+  EXPECT_EQ(fbits(ldf(out + 4)), fbits(static_cast<float>(ref::atan2(static_cast<double>(0.05f), static_cast<double>(0.9f)))));
 }
 
 TEST_F(ObjectHeading, HeadingToAPointPassesHorizontalOffsetsToTheAngleRoutine) {
@@ -95,7 +96,7 @@ TEST_F(ObjectHeading, HeadingToAPointPassesHorizontalOffsetsToTheAngleRoutine) {
   ASSERT_EQ(angle.count(), 1u);
   EXPECT_EQ(angle.calls[0].arg(0), fbits(4.0f - 1.5f));
   EXPECT_EQ(angle.calls[0].arg(1), fbits(3.0f - -2.0f));
-  EXPECT_EQ(h1, std::atan2(2.5, 5.0));
+  EXPECT_EQ(h1, ref::atan2(2.5, 5.0));
   double h2 = call_this_f(sub_00081370, obj, vec(4.0f, 999.0f, 3.0f));  // heights do not count
   EXPECT_EQ(h1, h2);
   double h3 = call_std_f(sub_000813A0, vec(4.0f, 0, 3.0f), vec(1.5f, 7, -2.0f));
@@ -114,14 +115,14 @@ TEST_F(ObjectHeading, FacingADirectionRebuildsRowsZeroToTwo) {
     float s = v.z * v.z;
     s = v.x * v.x + s;
     s = s + kE;
-    float inv = 1.0f / std::sqrt(s);
+    float inv = 1.0f / ref::sqrt(s);
     float nx = v.x * inv, ny = 0.0f * inv, nz = v.z * inv;
     float cx = 1.0f * nz - 0.0f * ny, cy = 0.0f * nx - 0.0f * nz, cz = 0.0f * ny - 1.0f * nx;
     float t = cz * cz;
     t = cy * cy + t;
     t = cx * cx + t;
     t = t + kE;
-    float inv2 = 1.0f / std::sqrt(t);
+    float inv2 = 1.0f / ref::sqrt(t);
     float expect[12] = {cx * inv2, cy * inv2, cz * inv2, 0, 0, 1, 0, 0, nx, ny, nz, 0};
     for (int i = 0; i < 12; i++) EXPECT_EQ(ld<u32>(obj + 44 + 4 * i), fbits(expect[i])) << i;
     EXPECT_EQ(M(3, 0), 3.0f);
@@ -149,7 +150,7 @@ TEST_F(ObjectHeading, TurnTowardAHeadingStepsAndRebuildsFromTheNewHeading) {
   Fake& rot = fake(0x0001AF10, 12);
   rot.body = [](Fake&, FakeCall& c) {
     float a = bitsf(c.arg(0));
-    float cs = std::cos(a), sn = std::sin(a);
+    float cs = ref::cos(a), sn = ref::sin(a);
     const float rows[12] = {cs, 0, -sn, 0, 0, 1, 0, 0, sn, 0, cs, 0};
     for (u32 i = 0; i < 12; i++) if (i % 4 != 3) stf(c.ecx + 4 * i, rows[i]);
   };
@@ -157,13 +158,13 @@ TEST_F(ObjectHeading, TurnTowardAHeadingStepsAndRebuildsFromTheNewHeading) {
   double res = call_this_f(sub_00081060, obj, 2.0f, 0.5f, 0.5f, dir);
   EXPECT_EQ(res, 0.125);
   ASSERT_EQ(step.count(), 1u);
-  EXPECT_EQ(fbits(seen), fbits(static_cast<float>(std::atan2(static_cast<double>(std::sin(0.5f)), static_cast<double>(std::cos(0.5f))))));
+  EXPECT_EQ(fbits(seen), fbits(static_cast<float>(ref::atan2(static_cast<double>(ref::sin(0.5f)), static_cast<double>(ref::cos(0.5f))))));
   EXPECT_EQ(step.calls[0].arg(1), fbits(2.0f));
   EXPECT_EQ(step.calls[0].arg(2), fbits(0.5f));
   EXPECT_EQ(step.calls[0].arg(4), dir);
   float nh = seen + 0.25f;
-  EXPECT_NEAR(M(0, 0), std::cos(nh), 1e-6);
-  EXPECT_NEAR(M(2, 0), std::sin(nh), 1e-6);
+  EXPECT_NEAR(M(0, 0), ref::cos(nh), 1e-6);
+  EXPECT_NEAR(M(2, 0), ref::sin(nh), 1e-6);
   EXPECT_NEAR(M(1, 0), 0.0f, 1e-6);  // tilt gone
   EXPECT_EQ(M(3, 0), 7.0f);
   EXPECT_EQ(M(3, 2), 9.0f);
@@ -180,7 +181,7 @@ TEST_F(ObjectHeading, NegativeHeadingIsBroughtIntoRangeBeforeTheStep) {
   Fake& rot = fake(0x0001AF10, 12);
   (void)rot;
   call_this_f(sub_00081060, obj, 1.0f, 1.0f, 1.0f, 0u);
-  float h = static_cast<float>(std::atan2(static_cast<double>(std::sin(-1.0f)), static_cast<double>(std::cos(-1.0f))));
+  float h = static_cast<float>(ref::atan2(static_cast<double>(ref::sin(-1.0f)), static_cast<double>(ref::cos(-1.0f))));
   EXPECT_EQ(fbits(seen), fbits(h + kTurn));
 }
 
@@ -205,7 +206,7 @@ TEST_F(ObjectHeading, TurnTowardAPointShortcutsAndForwarding) {
   // Off to the side: forwarded to the heading turn with the point's heading.
   EXPECT_EQ(call_this_f(sub_000814F0, obj, vec(5, 0, 4), 1.0f, 1.0f, 0u), 0.5);
   ASSERT_EQ(step.count(), 1u);
-  EXPECT_EQ(fbits(target_seen), fbits(static_cast<float>(std::atan2(3.0, 0.0))));
+  EXPECT_EQ(fbits(target_seen), fbits(static_cast<float>(ref::atan2(3.0, 0.0))));
   // The offset variant subtracts the image offset and wraps below the range.
   set_ry(0.0f, 2, 3, 4);
   EXPECT_EQ(call_this_f(sub_000815F0, obj, vec(2, 0, 10), 1.0f, 1.0f, 0u), 0.5);
@@ -226,12 +227,12 @@ TEST_F(ObjectHeading, ConeTestTable) {
     float s = dz * dz;
     s = dx * dx + s;
     s = s + kE;
-    float inv = 1.0f / std::sqrt(s);
+    float inv = 1.0f / ref::sqrt(s);
     float nx = dx * inv, ny = 0.0f * inv, nz = dz * inv;
     float dot = nz * M(2, 2);
     dot = nx * M(2, 0) + dot;
     dot = 0.0f * ny + dot;
-    double c = std::cos(static_cast<double>(row.half));
+    double c = ref::cos(static_cast<double>(row.half));
     u8 expect = (c <= dot || std::isnan(c) || std::isnan(dot)) ? 1 : 0;
     va p = vec(row.px, row.py, row.pz);
     EXPECT_EQ(call_this(sub_000810E0, obj, p, row.half) & 0xFF, expect) << row.px << "," << row.pz << " " << row.half;
@@ -261,9 +262,9 @@ TEST_F(ObjectHeading, ReachTestComputesTheSpotAndComparesWithTheRadius) {
   float off = 0.75f, dist = 3.0f;
   va out2 = alloc(12);
   call_this(sub_000811F0, obj, off, dist, 1.0f, q, out2);
-  double h = std::atan2(0.0, 1.0) + off;
+  double h = ref::atan2(0.0, 1.0) + off;
   h = static_cast<float>(h);
-  double c = std::cos(h), sn = std::sin(h);
+  double c = ref::cos(h), sn = ref::sin(h);
   float a = static_cast<float>(static_cast<float>(dist * c) - static_cast<float>(0.0f * sn));
   float X = static_cast<float>(static_cast<float>(static_cast<float>(dist * sn) + static_cast<float>(0.0f * c)) + 1.0f);
   float Z = a + 3.0f;

@@ -1,4 +1,5 @@
 // TransformComponent placement, facing and turning toward a point.
+#include "tests/support/x87_ref.h"
 #include <cmath>
 
 #include "guest/testing.h"
@@ -67,9 +68,9 @@ TEST_F(TransformTest, AngleFormsAgreeAndKeepThePosition) {
   EXPECT_EQ(el(a, 12), 4.0f);
   // a pure heading: row 0 = (cos h, 0, -sin h), row 2 = (sin h, 0, cos h)
   call_this(sub_00080A70, b, 0.0f, 0.5f, 0.0f);
-  EXPECT_EQ(el(b, 0), static_cast<float>(std::cos(0.5f)));
-  EXPECT_EQ(el(b, 2), -static_cast<float>(std::sin(0.5f)));
-  EXPECT_EQ(el(b, 8), static_cast<float>(std::sin(0.5f)));
+  EXPECT_EQ(el(b, 0), static_cast<float>(ref::cos(0.5f)));
+  EXPECT_EQ(el(b, 2), -static_cast<float>(ref::sin(0.5f)));
+  EXPECT_EQ(el(b, 8), static_cast<float>(ref::sin(0.5f)));
 }
 
 TEST_F(TransformTest, LookAtPassesEyeTargetUpAndRollByValue) {
@@ -86,7 +87,7 @@ TEST_F(TransformTest, LookAtPassesEyeTargetUpAndRollByValue) {
 
 TEST_F(TransformTest, HorizontalFacingTurnsUnlessThePointIsAbove) {
   Fake& angle = fake(0x00116F10, 0, 2);
-  angle.body = [](Fake&, FakeCall& c) { x87::push(std::atan2(double(bitsf(c.arg(0))), double(bitsf(c.arg(1))))); };
+  angle.body = [](Fake&, FakeCall& c) { x87::push(ref::atan2(double(bitsf(c.arg(0))), double(bitsf(c.arg(1))))); };
   struct Row {
     float px, pz;
     bool turns;
@@ -105,9 +106,9 @@ TEST_F(TransformTest, HorizontalFacingTurnsUnlessThePointIsAbove) {
     float dx = row.px - 10.0f, dz = row.pz - 20.0f;
     EXPECT_EQ(bitsf(angle.calls.back().arg(0)), dx);
     EXPECT_EQ(bitsf(angle.calls.back().arg(1)), dz);
-    float h = static_cast<float>(std::atan2(double(dx), double(dz)));
-    EXPECT_EQ(el(c, 0), static_cast<float>(std::cos(h)));
-    EXPECT_EQ(el(c, 8), static_cast<float>(std::sin(h)));
+    float h = static_cast<float>(ref::atan2(double(dx), double(dz)));
+    EXPECT_EQ(el(c, 0), static_cast<float>(ref::cos(h)));
+    EXPECT_EQ(el(c, 8), static_cast<float>(ref::sin(h)));
     EXPECT_EQ(el(c, 5), 1.0f);
     EXPECT_EQ(el(c, 12), 10.0f);
   }
@@ -136,7 +137,7 @@ TEST_F(TransformTest, PartialTurnBlendsAndRenormalises) {
   call_this_f(sub_00080B80, c, floats({10, 0, 0}), 0.5f, 0.0f);
   // g = (0.5, 0, 0.5) normalised
   float g = 0.5f;
-  float ng = 1.0f / std::sqrt(g * g + g * g);
+  float ng = 1.0f / ref::sqrt(g * g + g * g);
   EXPECT_EQ(el(c, 8), g * ng);
   EXPECT_EQ(el(c, 10), g * ng);
   EXPECT_EQ(el(c, 9), 0.0f);
@@ -163,7 +164,7 @@ TEST_F(TransformTest, BankingTiltsTheUpAxisAndKeepsRowsOrthogonal) {
 struct TurnRef {
   float Z, K, EPS, BS, NEG, WB, WP;
   float U[3];
-  float n(float q) const { return K / std::sqrt(q + EPS); }
+  float n(float q) const { return K / ref::sqrt(q + EPS); }
   // rows: in = row1 (previous up) and row2 (facing), pos; out rows 0..2
   void run(const float pos[3], const float up_prev[3], const float f[3], const float t[3], float frac, float bank,
            float out[3][3]) const {

@@ -1,5 +1,6 @@
 // Vec3 helpers, vector arithmetic, distance, colour packing and transforms by a Matrix4, checked to
 // the bit at single precision against the same operations done in float here.
+#include "tests/support/x87_ref.h"
 #include <cmath>
 #include <limits>
 
@@ -87,7 +88,7 @@ TEST_F(Vec3Ops, NormalisationRoundsEveryStepToFloat) {
   V3 rows[] = {{3, 0, 4}, {1, 1, 1}, {0.1f, -7.3f, 1e-3f}, {0, 0, 0}, {123456.7f, 0.5f, -3.0f}};
   for (const V3& v : rows) {
     float s = ((v.x * v.x + v.y * v.y) + v.z * v.z) + kE;
-    float k = kK / std::sqrt(s);
+    float k = kK / ref::sqrt(s);
     va a = vec(v.x, v.y, v.z);
     EXPECT_EQ(call_this(sub_00026F70, a), a);
     expect_vec(a, v.x * k, v.y * k, v.z * k);
@@ -104,7 +105,7 @@ TEST_F(Vec3Ops, NormalisedCopyUsesTheUnroundedFactorOnlyForZ) {
   va src = vec(1.0f, 1.0f, 1.0f), out = alloc(12);
   call_cdecl(sub_00026FC0, out, src);
   double s = ((1.0 + 1.0) + 1.0) + static_cast<double>(kE);
-  double k = static_cast<double>(kK) / std::sqrt(s);
+  double k = static_cast<double>(kK) / ref::sqrt(s);
   float kf = static_cast<float>(k);
   EXPECT_EQ(fbits(ldf(out + 0)), fbits(static_cast<float>(1.0 * kf)));
   EXPECT_EQ(fbits(ldf(out + 8)), fbits(static_cast<float>(1.0 * k)));
@@ -179,7 +180,7 @@ TEST_F(Vec3Ops, DistanceBetweenPoints) {
   // An inexact case: the order (dz², dy², their sum, then dx²) fixes the bits.
   float qx = 0.1f, qy = 0.7f, qz = 1.3f, px = 2.9f, py = -0.3f, pz = 5.5f;
   float dx = px - qx, dy = py - qy, dz = pz - qz;
-  float expect = std::sqrt((dy * dy + dz * dz) + dx * dx);
+  float expect = ref::sqrt((dy * dy + dz * dz) + dx * dx);
   EXPECT_EQ(call_this_f(sub_00025F80, vec(qx, qy, qz), vec(px, py, pz)), static_cast<double>(expect));
   EXPECT_TRUE(std::isnan(call_this_f(sub_00025F80, vec(0, 0, 0), vec(kNaN, 0, 0))));
 }

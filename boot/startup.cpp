@@ -1,4 +1,4 @@
-#include "runtime/startup.h"
+#include "boot/startup.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -80,15 +80,21 @@ int kestr_ApplyDebugEnvFile(const char* path) {
   if (!f) return 0;
   int set = 0;
   char line[512];
-  while (fgets(line, sizeof line, f)) {
-    // A line longer than the buffer is skipped whole: its cut-off rest is not read as a line of
-    // its own, and its first part is not taken as a (cut) value.
-    if (!strchr(line, '\n') && !feof(f)) {
-      int ch;
-      while ((ch = fgetc(f)) != EOF && ch != '\n') {
-      }
-      continue;
+  for (;;) {
+    // One line of at most 511 bytes with its line feed. A longer line is skipped whole: its cut-off
+    // rest is not read as a line of its own, and its first part is not taken as a (cut) value. A NUL
+    // byte ends the text of its line only.
+    size_t n = 0;
+    int ch = 0;
+    bool overlong = false;
+    while ((ch = fgetc(f)) != EOF) {
+      if (n < sizeof line - 1) line[n++] = static_cast<char>(ch);
+      else overlong = true;
+      if (ch == '\n') break;
     }
+    if (n == 0 && ch == EOF) break;
+    line[n] = 0;
+    if (overlong) continue;
     size_t cut = strcspn(line, "\r\n#");
     line[cut] = 0;
     if (line[0] == ' ') continue;
@@ -117,6 +123,7 @@ int kestr_ApplyDebugEnv(const std::string& exe_path) {
 
 XbeEdition xbe_check_edition(const uint8_t* image, size_t size, uint32_t expected_title_id) {
   XbeEdition e;
+  e.title_compared = expected_title_id != 0;
   if (size < 384 || memcmp(image, "XBEH", 4) != 0) return e;
   uint32_t base = xbe_read32(image, size, 0x104);
   uint32_t stored = xbe_read32(image, size, 0x128);
@@ -132,29 +139,30 @@ XbeEdition xbe_check_edition(const uint8_t* image, size_t size, uint32_t expecte
     e.code_va = xbe_read32(image, size, sh_off + 4);
     e.code_size = xbe_read32(image, size, sh_off + 8);
   }
-  e.accepted = e.entry_matched && e.title_id == expected_title_id && e.sections == 13 && e.code_va == 0x00011000 &&
+  e.accepted = e.entry_matched && (!e.title_compared || e.title_id == expected_title_id) && e.sections == 13 && e.code_va == 0x00011000 &&
                e.code_size == 2440292;
   return e;
 }
 
 int kestr_WinMain(void*, void*, char*, int) {
-  // 1. Unbuffered output.
+  // Output unbuffered: the launcher's run log gets every line as it is written.
   setvbuf(stdout, nullptr, _IONBF, 0);
   setvbuf(stderr, nullptr, _IONBF, 0);
-  // 2-4. debug.env, settings, window name.
+  // Switches from debug.env beside the program, then the settings (which may export more), then
+  // the window's title.
   kestr_ApplyDebugEnv(kx::sys::exe_path());
   xbox_HalSetWindowHooks(xbox_FramebufferWindowSet, xbox_FramebufferWindowStart);
   kestr_SettingsInit();
   xbox_FramebufferWindowSetGameName("Tamblin Quorrel and the Warden of Drummoor");
-  // 5. Banner.
+  // Banner and version.
   puts("=== Tamblin Quorrel and the Warden of Drummoor - Static Recompilation ===");
   printf("[VERSION] kestr (%s build, built %s), commit %s\n", "release v0.1.0", "2026-11-10", "kestr-v0.1.0");
   puts("Loading XBE...");
-  // 6. Symbols and the crash handler.
+  // Symbols for crash reports, and the crash handler first in the exception chain.
   init_symbols();
   kx::fault::install();
   kx::fault::add(veh_handler, true);
-  // 7. The image.
+  // game\default.xbe, read whole.
   const uint32_t expected = g_kestr_expected_title_id;
   const char* kFailLoad = "Failed to load default.xbe.\nPlace the game files in the 'game' subdirectory.";
   std::vector<uint8_t> image;
@@ -165,8 +173,11 @@ int kestr_WinMain(void*, void*, char*, int) {
     return 1;
   }
   printf("XBE loaded: %zu bytes\n", image.size());
-  // 8. Edition check.
+  // Only the edition the translated code was made from runs.
   XbeEdition e = xbe_check_edition(image.data(), image.size(), expected);
+  printf("[BOOT] edition check compares %s\n",
+         e.title_compared ? "title ID, entry point, section count and code range"
+                          : "entry point, section count and code range (no title ID configured; title ID not compared)");
   if (!e.accepted) {
     printf("XBE edition mismatch: title ID %08X entry %08X, %u sections, code %08X %u bytes, %zu bytes in all; expected "
            "title ID %08X entry %08X, %u sections, code %08X %u bytes (3190784 bytes)\n",
@@ -182,7 +193,7 @@ int kestr_WinMain(void*, void*, char*, int) {
     kx::sys::message_box(text, "Unsupported game version");
     return 1;
   }
-  // 9-10. Memory layout.
+  // The console address space with the image's sections in it.
   puts("Initializing Xbox memory layout...");
   if (!xbox_MemoryLayoutInit(image.data(), image.size())) {
     kx::sys::message_box(
@@ -191,37 +202,42 @@ int kestr_WinMain(void*, void*, char*, int) {
   }
   // The layout has set g_xbox_mem_offset (fixed for the run); report it.
   printf("Xbox memory mapped. Offset: 0x%llX\n", static_cast<unsigned long long>(xbox_GetMemoryOffset()));
-  // 11. Emulated audio processor (only on request).
+  // Emulated audio processor (only on request).
   if (kx::sys::has_env("RECOMP_AC97_READY")) {
     g_apu_state = mcpx_apu_init_standalone(xbox_GetMemoryBase());
     printf("[BOOT] emulated APU %s\n", g_apu_state ? "up" : "FAILED to initialise");
   }
-  // 12-13. Kernel replacement, paths, kernel bridge.
+  // Kernel replacement, console paths, and the kernel bridge (data page, the image's thunk table).
   puts("Initializing Xbox kernel replacement...");
   xbox_kernel_init();
-  xbox_path_init("game", nullptr);
+  if (!xbox_path_init("game", nullptr)) {
+    kx::sys::message_box("The game folder's path is too long (more than 260 characters).\nMove the game to a folder "
+                         "with a shorter path.",
+                         "Recomp");
+    return 1;
+  }
   puts("Initializing kernel bridge...");
   xbox_kernel_bridge_init();
-  // 14-16. Devices, profiler, diagnostics, push-buffer fence mirror.
+  // USB devices, profiler, diagnostics, and the push-buffer fence mirror of the graphics device.
   xbox_OhciInit();
   recomp_profiler_start();
   kestr_DiagInit();
   xbox_Nv2aMirrorFence(0x00275FE8, 0x2C, 0x30);
-  // 17. Stack.
+  // The main thread's guest stack.
   regs().esp = xbox_layout::kInitialEsp;
   printf("\n=== Initialization complete ===\n");
   printf("Entry point: 0x%08X\n", kEntry);
   printf("ESP: 0x%08X\n", regs().esp);
-  // 18-19. Dispatch and watchdog.
+  // Flat dispatch table for indirect calls, and the watchdog.
   if (!recomp_dispatch_init())
     fprintf(stderr, "[BOOT] flat dispatch unavailable; indirect calls will use the binary search\n");
   xbox_WatchdogStart();
-  // 20-23. The game.
+  // The game.
   puts("\nStarting game...");
   fflush(stdout);
-  // 21. The hardware watch belongs to this (main) thread.
+  // The hardware watch belongs to this (main) thread.
   xbox_WatchStartup();
-  // 22. The timed instruction-pointer sampler.
+  // The timed instruction-pointer sampler, on request.
   if (const char* prof = getenv("RECOMP_PROFILE"); prof && prof[0]) {
     static char s_prof_arg[64];
     snprintf(s_prof_arg, sizeof s_prof_arg, "%s", prof);
@@ -229,7 +245,7 @@ int kestr_WinMain(void*, void*, char*, int) {
     std::thread([] { prof_thread(s_prof_arg); }).detach();
   }
   sub_000111DB();
-  // 24. The entry point returned.
+  // The entry point returned: the kernel goes before the address space it works in.
   puts("\nGame returned. Cleaning up...");
   xbox_kernel_shutdown();
   xbox_MemoryLayoutShutdown();

@@ -16,10 +16,13 @@ extern uint32_t g_kestr_expected_title_id;
 // State of the emulated audio processor started at boot with RECOMP_AC97_READY, else null.
 extern void* g_apu_state;
 
-// The edition check of game\default.xbe.
+// The edition check of game\default.xbe. An expected title ID of 0 means none was configured at
+// build time: the title ID is then not compared (title_compared false), only the entry point, the
+// section count and the code range.
 struct XbeEdition {
   uint32_t title_id = 0, entry = 0, sections = 0, code_va = 0, code_size = 0;
   bool entry_matched = false;
+  bool title_compared = true;
   bool accepted = false;
 };
 XbeEdition xbe_check_edition(const uint8_t* image, size_t size, uint32_t expected_title_id);

@@ -1,5 +1,5 @@
 // Process entry of the game program.
-#include "runtime/startup.h"
+#include "boot/startup.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,0 +1,21 @@
+// Entries that begin inside another function and finish it. Such an entry is reached with the
+// function's frame already set up: its base in g_seh_ebp, the caller's EBP saved at [base], the
+// return address at [base + 4] and the arguments above it. The function keeps every local the entry
+// reads in that frame.
+#pragma once
+#include "guest/gx.h"
+
+namespace game {
+
+// The frame base of the function an entry resumes.
+inline gx::va resumed_frame(gx::Fn& f) { return f.r.seh_ebp; }
+
+// Returns from the resumed function as its own epilogue does: unlinks its exception record when it
+// has one (`seh_record`), restores the caller's EBP and pops the return address and `pops` bytes.
+inline void leave_resumed(gx::Fn& f, gx::va base, gx::u32 pops, gx::va seh_record = 0) {
+  if (seh_record) gx::st<gx::u32>(f.r.fs_base, gx::ld<gx::u32>(seh_record));
+  f.r.ebp = f.r.seh_ebp = gx::ld<gx::u32>(base);
+  f.set_pops(base + 4 + pops - f.esp0);
+}
+
+}  // namespace game
