@@ -9,7 +9,7 @@
 namespace gx::testing {
 
 namespace {
-constexpr int kMaxFakes = 64;
+constexpr int kMaxFakes = 192;
 std::map<va, std::unique_ptr<Fake>> s_fakes;
 Fake* s_slots[kMaxFakes];
 int s_nslots = 0;
