@@ -256,7 +256,6 @@ GX_FN(00032B90, 8) {
   if (!ld<u8>(kShotSwitch)) return;
   va status = f.local(8);
   do {
-    st<u32>(status, 0);
     f.stdcall<sub_002679F0>(status);
   } while (!ld<u32>(status));
   va surface = f.stdcall<sub_002679A0>(0u);
