@@ -6,8 +6,9 @@ Reads the symbols of every object file with nm and writes one C++ source with:
   - a stub for every referenced but undefined sub_XXXXXXXX that reports and stops
     (or, with RECOMP_MISSING_CONTINUE, returns 0 popping what tools/known_pops.txt gives);
   - for a translation sub_XXXXXXXX_gen whose host entry sub_XXXXXXXX is not defined (the host
-    entry's module is not linked), a forwarder sub_XXXXXXXX that runs the translation, kept in the
-    table like any defined function;
+    entry's module is not linked), a forwarder sub_XXXXXXXX, kept in the table like any defined
+    function: a test fake standing at the address (the missing-function hook) answers first,
+    otherwise the translation runs;
   - a stub for every referenced but undefined kernel bridge (bridge_Name) that reports the
     export as not built and answers "not implemented".
 Prints how many of the full table's entries are real.
@@ -99,7 +100,10 @@ def main():
     o.append('extern "C" {')
     for v in forwarded:
         o.append('void sub_%08X_gen();' % v)
-        o.append('void sub_%08X() { sub_%08X_gen(); }' % (v, v))
+        o.append('void sub_%08X() {' % v)
+        o.append('  if (g_recomp_missing_hook && g_recomp_missing_hook(0x%08Xu)) return;' % v)
+        o.append('  sub_%08X_gen();' % v)
+        o.append('}')
     for v in missing_sub:
         o.append('void sub_%08X() { recomp_missing(0x%08Xu, %d); }' % (v, v, pops.get(v, -1)))
     o.append('}')
