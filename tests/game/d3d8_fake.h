@@ -2,8 +2,10 @@
 // tests: one fixture fake at each routine's console address with the routine's pops, recording
 // every call with its arguments (and the records its pointers name) in one ordered log, and
 // answering what callers use: state blocks and slots written as the console library writes them,
-// results, out pointers, surfaces, fences. The game tests link no Direct3D 8 front end, so these
-// fakes answer the direct calls of translated code as well as dispatch.
+// results, out pointers, surfaces, fences. The front end's own bookkeeping (its dirty flags,
+// reference counts, captured state) is not modelled: the dirty-flags word changes only where the
+// game writes it. The game tests link no Direct3D 8 front end, so these fakes answer the direct
+// calls of translated code as well as dispatch.
 //
 //   D3D8Fake d3d;
 //   d3d.install([this](va a, u32 pops) -> Fake& { return fake(a, pops); });
