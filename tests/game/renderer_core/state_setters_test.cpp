@@ -431,3 +431,13 @@ TEST_F(SetterTest, ScreenSelectionAndClears) {
               (std::vector<u32>{0, 0, static_cast<u32>(c.flags), 0xFF204080, fbits(1.0f), 0}));
   }
 }
+
+TEST_F(SetterTest, AnUnknownPresetLabelTakesTheIndirectJumpFailurePath) {
+  place_u32s(0x2FE70, {0x0002FB00});  // names no body
+  for (u32 n : {59u, 60u, 62u, 63u, 64u}) st<u32>(view + vRs(n), 0xDDDD);
+  // The failed jump returns to the caller with only the return address popped and EAX = 0.
+  EXPECT_EQ(checked(sub_0002FB20, true, view, 0, 0, 0u), 0u);
+  EXPECT_EQ(ld<u32>(view + kPreset), 0u);
+  for (u32 n : {59u, 60u, 62u, 63u, 64u}) EXPECT_EQ(rs0(n), 0xDDDDu) << n;
+  EXPECT_TRUE(d3d.log.empty());
+}
