@@ -5,6 +5,10 @@ Reads the symbols of every object file with nm and writes one C++ source with:
   - g_recomp_table: every defined translated function sub_XXXXXXXX, sorted by console address;
   - a stub for every referenced but undefined sub_XXXXXXXX that reports and stops
     (or, with RECOMP_MISSING_CONTINUE, returns 0 popping what tools/known_pops.txt gives);
+  - for a translation sub_XXXXXXXX_gen whose host entry sub_XXXXXXXX is not defined (the host
+    entry's module is not linked), a forwarder sub_XXXXXXXX, kept in the table like any defined
+    function: a test fake standing at the address (the missing-function hook) answers first,
+    otherwise the translation runs;
   - a stub for every referenced but undefined kernel bridge (bridge_Name) that reports the
     export as not built and answers "not implemented".
 Prints how many of the full table's entries are real.
@@ -15,6 +19,7 @@ import subprocess
 import sys
 
 SUB = re.compile(r'^_?sub_([0-9A-F]{8})$')
+GEN = re.compile(r'^_?sub_([0-9A-F]{8})_gen$')
 BRIDGE = re.compile(r'^_?(bridge_[A-Za-z0-9_]+)$')
 BRIDGE_CXX = re.compile(r'^_?_Z\d+(bridge_[A-Za-z0-9_]+)v$')
 UNRESOLVED = re.compile(r'^_?recomp_unresolved_([0-9A-F]{8})$')
@@ -41,11 +46,17 @@ def main():
     defined_sub, undefined_sub = set(), set()
     defined_bridge, undefined_bridge = set(), set()
     unresolved = set()
+    defined_gen = set()
     for obj in a.objs:
         for sym, kind in symbols(a.nm, obj):
             m = UNRESOLVED.match(sym)
             if m:
                 unresolved.add(int(m.group(1), 16))
+                continue
+            m = GEN.match(sym)
+            if m:
+                if kind not in ('U', 'w', 'v'):
+                    defined_gen.add(int(m.group(1), 16))
                 continue
             m = SUB.match(sym)
             if m:
@@ -58,9 +69,10 @@ def main():
             m = BRIDGE_CXX.match(sym)
             if m:
                 (defined_bridge if kind not in ('U', 'w', 'v') else undefined_bridge).add('+' + m.group(1))
-    missing_sub = sorted(undefined_sub - defined_sub)
+    forwarded = sorted(defined_gen - defined_sub)
+    missing_sub = sorted(undefined_sub - defined_sub - set(forwarded))
     missing_bridge = sorted(undefined_bridge - defined_bridge)
-    table = sorted(defined_sub - unresolved)
+    table = sorted((defined_sub | set(forwarded)) - unresolved)
 
     pops = {}
     if a.pops:
@@ -86,6 +98,12 @@ def main():
     o.append('};')
     o.append('const uint32_t g_recomp_table_count = %d;' % len(table))
     o.append('extern "C" {')
+    for v in forwarded:
+        o.append('void sub_%08X_gen();' % v)
+        o.append('void sub_%08X() {' % v)
+        o.append('  if (g_recomp_missing_hook && g_recomp_missing_hook(0x%08Xu)) return;' % v)
+        o.append('  sub_%08X_gen();' % v)
+        o.append('}')
     for v in missing_sub:
         o.append('void sub_%08X() { recomp_missing(0x%08Xu, %d); }' % (v, v, pops.get(v, -1)))
     o.append('}')
