@@ -204,9 +204,10 @@ GX_FN(000649A0, 0) {
   f.ret(node);
 }
 
-// Release (value): its owned text freed, the node back to the pool; 0 is ignored.
+// Release (thiscall: ECX = the value, no stack arguments, as its callers make it): its owned text
+// freed, the node back to the pool; 0 is ignored.
 GX_FN(00064B90, 0) {
-  va v = f.arg(0);
+  va v = f.self();
   if (!v) return;
   f.thiscall<sub_00064940>(v);
   f.thiscall<sub_001A7B40>(ld<u32>(kPool), v);
