@@ -1,5 +1,7 @@
 // Typed-value payloads on byte streams: the encoding of every tag, 16-bit words and length-prefixed
 // texts. The streams are any object with Write at virtual slot 1 and Read at slot 2.
+#include <algorithm>
+
 #include "game/typed_values/typed_value.h"
 
 using namespace gx;
@@ -39,6 +41,7 @@ GX_DECL(00064580);
 namespace {
 constexpr u32 kWrite = 4, kRead = 8;  // ByteStream slots 1 and 2
 constexpr u32 kTextBuffer = 256;
+constexpr u32 kSkipLimit = 1u << 20;
 // TypedValueIo: {value, stream}.
 constexpr u32 kIoValue = 0, kIoStream = 4;
 
@@ -111,8 +114,9 @@ GX_FN(00064F10, 4) {
 }
 
 // Read text (thiscall on the stream; out of at least 256 bytes). A text longer than the 256-byte
-// buffer keeps its first 255 characters and the rest of its bytes is read past; a text without a
-// NUL is cut at the buffer's end.
+// buffer keeps its first 255 characters and the rest of its bytes is read past (up to 1 MB: a longer
+// length can only come from a damaged stream, which is not worth reading through); a text without
+// a NUL is cut at the buffer's end.
 GX_FN(00064EB0, 4) {
   va s = f.self(), out = f.arg(0);
   u32 n = read_word(f, s);
@@ -124,7 +128,7 @@ GX_FN(00064EB0, 4) {
   while (len < first && len < kTextBuffer - 1 && ld<u8>(buf + len)) len++;
   copy(out, buf, len);
   st<u8>(out + len, 0);
-  for (u32 rest = n - first; rest;) {
+  for (u32 rest = std::min(n - first, kSkipLimit); rest;) {
     u32 k = rest < kTextBuffer ? rest : kTextBuffer;
     read(f, s, buf, k);
     rest -= k;
