@@ -200,9 +200,9 @@ TEST_F(BlockHeap, TheFreeListStaysInAddressOrderFromEitherEnd) {
   for (u32 i = 0; i < 12; i++) blocks.push_back(alloc_block(16));
   // Free every other block, from the top down and then from the bottom up.
   for (int i = 10; i >= 0; i -= 4) release(blocks[static_cast<size_t>(i)]);
-  for (int i = 2; i < 12; i += 4) release(blocks[static_cast<size_t>(i)]);
+  for (int i = 0; i < 12; i += 4) release(blocks[static_cast<size_t>(i)]);
   std::vector<va> fl = free_list();
-  ASSERT_EQ(fl.size(), 7u);
+  ASSERT_EQ(fl.size(), 7u);  // six freed blocks and the rest
   for (size_t i = 1; i < fl.size(); i++) EXPECT_LT(fl[i - 1], fl[i]);
 }
 
@@ -266,8 +266,7 @@ TEST_F(BlockHeap, DestroyAndDestroyAll) {
   va p = alloc_block(16);
   EXPECT_TRUE(release(p));
   EXPECT_EQ(call_cdecl(sub_00223660, kSlot) & 0xFF, 1u);
-  EXPECT_EQ(ld<u32>(rec_ + kLock), kLockRetired);
-  EXPECT_EQ(ld<u32>(rec_ + kBase), 0u);
+  for (u32 i = 0; i < 112; i += 4) EXPECT_EQ(ld<u32>(rec_ + i), 0u) << i;  // the record zeroed
   EXPECT_EQ(ld<u32>(kTable + 4 * kSlot), 0u);
   EXPECT_EQ(call_cdecl(sub_00223660, kSlot) & 0xFF, 0u);
   // Destroy all: a repeated entry is cleared first, each region's physical block freed once, and
