@@ -35,7 +35,7 @@ void start_thread(Fn& f, va record, va block, u32 stack, u32 level) {
   }
   f.call<sub_00147DD0>(record, level);
   f.stdcall<sub_00011BDA>(h);
-  while (!ld<u32>(block + kStarted)) f.stdcall<sub_00015960>(1u, 1u);
+  while (!ld_shared(block + kStarted)) f.stdcall<sub_00015960>(1u, 1u);
   f.retb(1);
 }
 }  // namespace
@@ -145,7 +145,7 @@ GX_FN(00147F70, 0) {
 GX_FN(00147CE0, 4) {
   va mine = f.local(16);
   copy(mine, f.arg(0), 16);
-  st<u32>(f.arg(0) + kStarted, 1);
+  st_shared(f.arg(0) + kStarted, 1);  // the creator may now leave (and its block with it)
   if (u32 e = ld<u32>(mine + kEntry)) f.icall_cdecl(e);
   else f.icall_cdecl(ld<u32>(mine + kEntryWithArg), ld<u32>(mine + kEntryArg));
   f.ret(1);

@@ -119,12 +119,12 @@ TEST_F(LibClock, ThreadsStartRunTheirEntryAndAreWaitedFor) {
   plain.body = [seen](Fake&, FakeCall&) { st<u32>(seen, 1); };
   Fake& with_arg = fake(0x00520010, 0, 1);
   with_arg.body = [seen](Fake&, FakeCall& c) { st<u32>(seen + 4, c.arg(0)); };
+  Fake& create = fake(0x00011DD1, 24);  // (taken before any thread runs)
   EXPECT_EQ(call_cdecl(sub_00147EE0, rec, 0x00520000u, 0u, 0x4000u, 1u) & 0xFF, 1u);
   EXPECT_EQ(call_cdecl(sub_00147F70, rec2, 0x00520010u, 0x77u, 0u, 0u, 3u) & 0xFF, 1u);
   u32 h = ld<u32>(rec + kThreadHandle);
   EXPECT_NE(h, 0u);
   EXPECT_NE(ld<u32>(rec + kThreadId), 0u);
-  Fake& create = fake(0x00011DD1, 24);
   EXPECT_EQ(create.calls[0].arg(1), 0x4000u);
   EXPECT_EQ(create.calls[0].arg(2), 0x00147CE0u);
   EXPECT_EQ(create.calls[0].arg(4), 4u);  // created suspended

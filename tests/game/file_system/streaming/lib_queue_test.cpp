@@ -188,6 +188,15 @@ TEST_F(LibQueue, SharedWalkStopsWhenAnotherThreadPushes) {
   for (u32 i = 0; i < 5; i++) call_cdecl(sub_00222730, q, record(i));
   std::atomic<int> stage{0};
   va extra = record(77);
+  u32 calls = 0;  // (the fake is made before the second thread runs)
+  fake(kWalkFn, 0, 2).body = [&](Fake&, FakeCall&) {
+    if (++calls == 2) {
+      stage = 1;
+      while (stage.load() != 2) std::this_thread::yield();
+    }
+    regs().eax = 1;
+  };
+
   u32 top = stack_for_thread();
   std::thread other([&, top] {
     regs() = GuestRegisterFile{};
@@ -196,14 +205,6 @@ TEST_F(LibQueue, SharedWalkStopsWhenAnotherThreadPushes) {
     guest_call(sub_00222730, q, extra);
     stage = 2;
   });
-  u32 calls = 0;
-  fake(kWalkFn, 0, 2).body = [&](Fake&, FakeCall&) {
-    if (++calls == 2) {
-      stage = 1;
-      while (stage.load() != 2) std::this_thread::yield();
-    }
-    regs().eax = 1;
-  };
   EXPECT_EQ(call_cdecl(sub_00222970, q, kWalkFn, 0u), 2u);
   other.join();
   EXPECT_EQ(ld<i32>(q + kCount), 6);

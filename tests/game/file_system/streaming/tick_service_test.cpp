@@ -46,6 +46,8 @@ class TickService : public StreamingTest {
 }  // namespace
 
 TEST_F(TickService, HundredTicksASecondWithHandlersAndAResync) {
+  std::atomic<u32> handled{0};
+  fake(kHandler, 0, 0).body = [&handled](Fake&, FakeCall&) { handled++; };  // before any thread runs
   platform_->tick_count = 5000;
   EXPECT_EQ(call_cdecl(sub_00222C40, 100u), 100u);
   EXPECT_EQ(ldf(kPeriod), 10.0f);
@@ -59,8 +61,6 @@ TEST_F(TickService, HundredTicksASecondWithHandlersAndAResync) {
   EXPECT_EQ(ticks(), 0u);
   EXPECT_EQ(platform_->priorities.back().second, 2);  // the worker runs at the highest priority
   // A handler in slot 3 runs on every tick.
-  std::atomic<u32> handled{0};
-  fake(kHandler, 0, 0).body = [&handled](Fake&, FakeCall&) { handled++; };
   st<u32>(kHandlers + 12, kHandler);
   for (u32 n = 1; n <= 3; n++) {
     platform_->tick_count = 5000 + 10 * n;  // on time
