@@ -23,7 +23,7 @@ class LibSync : public StreamingTest {};
 
 std::vector<u8> bytes(va a, u32 n) {
   std::vector<u8> v(n);
-  std::memcpy(v.data(), hp(a), n);
+  if (n) std::memcpy(v.data(), hp(a), n);
   return v;
 }
 }  // namespace
