@@ -11,6 +11,7 @@ GX_DECL(00067960);
 GX_DECL(00067510);
 GX_DECL(00067590);
 GX_DECL(000649D0);
+GX_DECL(000965C0);
 GX_DECL(00064A90);
 
 namespace {
@@ -166,6 +167,59 @@ TEST_F(WorldScript, SpawnReadsItsArgumentsAndStopsWithoutAnObject) {
   EXPECT_EQ(ldstr(resolve.calls[0].arg(0)), "lamp");
   EXPECT_EQ(lookup.count(), 0u);
   EXPECT_EQ(rotate.count(), 0u);
+}
+
+TEST_F(WorldScript, SpawnPlacesTheNewObjectThroughItsTransform) {
+  // The game core's creation from a name, with its object pool built and the object classes of
+  // other subsystems faked.
+  fake(0x0006AA30, 0, 2).body = [](Fake&, FakeCall& c) {
+    st<u32>(c.arg(0), tv::kHeap);
+    st<u32>(c.arg(0) + 4, c.arg(1));
+    regs().eax = c.arg(0);
+  };
+  call_this(sub_000965C0, 0x3675D0u);
+  va table = alloc(16);
+  fake(0x000E3BE0, 0, 0).body = [table](Fake&, FakeCall& c) {
+    st<u16>(c.ecx + 4, 300);
+    st<u32>(c.ecx + 40, table);
+  };
+  for (va a : {0x000E3E30u, 0x001E19A0u}) fake(a, 0, 0);
+  for (va a : {0x000E8B30u, 0x001E59E0u, 0x001CCFA0u, 0x001CCFD0u, 0x001CCFF0u, 0x001CD020u}) fake(a, 0, 3);
+  fake(0x000E8BD0, 0, 2);
+  fake(0x000E9000, 8, 2);
+  fake(0x0006B0D0, 4, 1);
+  fake(0x000E8CA0, 4, 1);
+  st<u32>(0x36A8AC, alloc(64));
+  place_u32s(0x2D270C, {0, 0, 0, 0, 0, 0, 0x00630020});
+  fake(0x00630020, 0, 0);
+  va defs_vt = alloc(32);
+  st<u32>(defs_vt + 16, 0x00630010);
+  st<u32>(0x36A888, object(defs_vt, 8));
+  fake(0x00630010, 4, 1).result = alloc(128);
+  // Its transform component: slot 15 places it, the rotation takes the angles.
+  va tc_vt = alloc(64);
+  st<u32>(tc_vt + 60, 0x00630000);
+  va tc = object(tc_vt, 128);
+  fill(tc + 44, 0xEE, 48);
+  Fake& lookup = fake(0x00080A10, 0, 2);
+  lookup.result = tc;
+  std::vector<float> placed;
+  fake(0x00630000, 4, 1).body = [&placed](Fake&, FakeCall& c) {
+    for (u32 i = 0; i < 3; i++) placed.push_back(ldf(c.arg(0) + 4 * i));
+  };
+  run(8, {text_value("lamp"), int_value(0), int_value(4), vector_value(1, 2, 3), vector_value(0, 0, 0)});
+  ASSERT_EQ(lookup.count(), 1u);
+  EXPECT_EQ(lookup.calls[0].args, (std::vector<u32>{table, 0}));
+  EXPECT_EQ(placed, (std::vector<float>{1, 2, 3}));
+  // Zero angles: the component's rotation (its 3x3 at +44, rows of 16 bytes) becomes the identity.
+  for (u32 row = 0; row < 3; row++)
+    for (u32 col = 0; col < 3; col++)
+      EXPECT_EQ(ldf(tc + 44 + 16 * row + 4 * col), row == col ? 1.0f : 0.0f) << row << col;
+  // Without a transform component the placing is skipped.
+  lookup.result = 0;
+  run(8, {text_value("lamp"), int_value(0), int_value(4), vector_value(1, 2, 3), vector_value(0, 0, 0)});
+  EXPECT_EQ(lookup.count(), 2u);
+  EXPECT_EQ(placed.size(), 3u);
 }
 
 TEST_F(WorldScript, NearestObjectOfAHealthGroup) {
