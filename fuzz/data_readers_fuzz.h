@@ -4,9 +4,9 @@
 // Whatever the bytes, every read must stay inside the file's block and guest memory, and the
 // tokenizer must come to the end of its text.
 //
-// The file system, the typed-value nodes and the other services of other subsystems are stood in for
-// here (served when a translated function that this program does not define is called); the heap and
-// arena are the game's own. The guest space is set up once per process.
+// The file system and the other services of other subsystems are stood in for here (served when a
+// translated function that this program does not define is called); the heap, the arena and the
+// typed values are the game's own. The guest space is set up once per process.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -35,12 +35,11 @@ GX_DECL(00017FE0);  // SavedStateTable from a stream
 GX_DECL(00018090);  // SavedStateTable deleting destructor
 GX_DECL(00018C70);  // token column reader (EBX = array)
 GX_DECL(00018BD0);  // release an array of owned pointers (ESI = array)
+GX_DECL(00064F00);  // typed-value pool
 
 namespace {
 constexpr va kText = 0x01000000;
 constexpr va kRecord = 0x00E00000;
-constexpr va kScratch = 0x00E10000;
-constexpr va kNodes = 0x02000000, kNodesEnd = 0x02800000;
 constexpr va kRegion = 0x02800000;
 // A small arena keeps each run cheap: a file whose counts ask for many thousands of objects runs out
 // of room after a few thousand, as the game's own arena would on such a file.
@@ -52,7 +51,6 @@ constexpr va kReportAddr = 0x00580010, kNameAddr = 0x00580000;
 
 const uint8_t* g_file = nullptr;
 u32 g_file_size = 0;
-va g_next_node = kNodes;
 
 void check(bool ok) {
   if (!ok) std::abort();
@@ -101,47 +99,6 @@ bool serve(uint32_t addr) {
   GuestRegisterFile& g = regs();
   u32 esp = g.esp, pops = 0;
   switch (addr) {
-    case 0x000644C0:  // HeapRef of the general heap (result, tag)
-      st<u32>(arg(0), kGeneralHeap);
-      st<u32>(arg(0) + 4, arg(1));
-      g.eax = arg(0);
-      break;
-    case 0x000649A0: {  // a TypedValue node of a tag
-      u32 tag = arg(0);
-      if (g_next_node + 16 > kNodesEnd) {
-        g.eax = 0;
-        break;
-      }
-      va node = g_next_node;
-      g_next_node += 16;
-      st<u32>(node, tag);
-      g.eax = node;
-      break;
-    }
-    case 0x00064720: {  // a node's payload (node, stream): 4 bytes for tags 1 and 5
-      va node = arg(0), s = arg(1);
-      u32 tag = ld<u32>(node);
-      if (tag == 1 || tag == 5) vcall(s, 2, node + 4, 4u);
-      break;
-    }
-    case 0x00064CB0:  // 16 bits from a stream
-      st<u32>(kScratch, 0);
-      vcall(arg(0), 2, kScratch, 2u);
-      g.eax = ld<u16>(kScratch);
-      break;
-    case 0x00064EB0: {  // a length-prefixed text into a buffer (ECX = stream, buffer)
-      pops = 4;
-      va s = g.ecx, buf = arg(0);
-      st<u32>(kScratch, 0);
-      vcall(s, 2, kScratch, 4u);
-      u32 n = ld<u32>(kScratch);
-      if (n > 256) n = 256;
-      vcall(s, 2, kScratch + 4, n);
-      u32 i = 0;
-      for (; i < n && i < 255 && ld<u8>(kScratch + 4 + i); i++) st<u8>(buf + i, ld<u8>(kScratch + 4 + i));
-      st<u8>(buf + i, 0);
-      break;
-    }
     case 0x0013A060:
     case 0x0013A020:
       g.eax = deliver(arg(1), arg(2), arg(3), false) ? 0 : 0xFFFFFFFFu;
@@ -161,7 +118,6 @@ bool serve(uint32_t addr) {
     case 0x00039A30:
       g.eax = g.ecx;
       break;
-    case 0x00064B90:
     case 0x001AD2D0:
       break;
     default:
@@ -209,7 +165,6 @@ void setup() {
   regs() = GuestRegisterFile{};
   regs().esp = kStackTop;
   regs().fs_base = 0x00004000;
-  g_next_node = kNodes;
   st<u8>(0x38C2B0, 1);  // memory log built and closed
   st<u8>(0x38C2B8, 1);  // arena checking decided: off
   st<u8>(0x38C2B4, 0);
@@ -219,6 +174,7 @@ void setup() {
   st<u32>(kMainArena, 0x00590000);
   call(sub_001A8150, kMainArena, kRegion, kRegionSize);
   place_u32s(kGeneralHeap, {0x2E2E80, 0, 4, 0x005A0000, 55});   // tag table of zero words
+  st<u8>(0x365FC0, 1);                                          // (the typed values' heap)
   place_u32s(0x2C835C, {0x000188F0, 0, 0x000187F0});            // MemoryFileStream
   place_u32s(0x2C8468, {0x00019F10, 0, 0, 0, 0x00019280, 0x00019290, 0, 0x00019FE0, 0, 0x00019F30});
   place_u32s(0x2C8428, {0x000196C0, 0, 0, 0, 0, 0, 0, 0, kNameAddr, 0, 0, 0, 0, 0x00019ED0, 0x00019B30});
@@ -231,6 +187,7 @@ void setup() {
   std::memcpy(hp(0x2C8368), "pak", 4);
   std::memcpy(hp(0x2C81CC), "", 1);
   std::memcpy(hp(0x00E20000), "data.bin", 9);
+  call(sub_00064F00, 0);  // the typed-value pool
 }
 
 void tokenizer(const uint8_t* data, u32 size) {

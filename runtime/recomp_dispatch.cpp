@@ -87,9 +87,12 @@ void recomp_icall(uint32_t target, uint32_t ret_va) {
   uint32_t esp0 = r.esp;
   r.esp = esp0 - 4;
   gx::st<uint32_t>(r.esp, ret_va);
-  g_icall_trace[g_icall_trace_idx & 15] = target;
-  g_icall_trace_idx++;
-  g_icall_count++;
+  // The trace ring and the count are diagnostics shared by every guest thread: single relaxed loads
+  // and stores (plain moves), where an update lost to another thread does not matter.
+  uint32_t idx = __atomic_load_n(&g_icall_trace_idx, __ATOMIC_RELAXED);
+  __atomic_store_n(&g_icall_trace[idx & 15], target, __ATOMIC_RELAXED);
+  __atomic_store_n(&g_icall_trace_idx, idx + 1, __ATOMIC_RELAXED);
+  __atomic_store_n(&g_icall_count, __atomic_load_n(&g_icall_count, __ATOMIC_RELAXED) + 1, __ATOMIC_RELAXED);
   if (target > 0xFDFFFFFFu || g_xbox_code_hi == 0 || (target >= g_xbox_code_lo && target < g_xbox_code_hi)) {
     // Fast path: a flat-table hit gives the same function the full order would (the manual entries
     // are never in the table), unless a test has a lookup hook installed.

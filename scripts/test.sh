@@ -24,12 +24,15 @@ ASAN_OPTIONS=detect_leaks=0:allow_user_segv_handler=1:handle_segv=0:handle_sigbu
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --preset linux-asan -j "$jobs"
 
-echo "== ThreadSanitizer: the kernel's threads, synchronisation, waits and timers"
+echo "== ThreadSanitizer: the kernel's threads, synchronisation, waits and timers; the streaming library's"
+echo "   locks, queues, threads and tick service"
 cmake --preset linux-tsan >/dev/null
-cmake --build --preset linux-tsan --target test_kernel -j "$jobs"
+cmake --build --preset linux-tsan --target test_kernel test_game -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1:report_signal_unsafe=0 \
   build/linux-tsan/tests/test_kernel \
   --gtest_filter='HostSync.*:ObTest.*:SyncObjTest.*:Wait*:ThreadTest.*:CritSecTest.*:TimerTest.*:QueueTest.*'
+TSAN_OPTIONS=halt_on_error=1:report_signal_unsafe=0 \
+  build/linux-tsan/tests/test_game --gtest_filter='LibSync.*:LibQueue.*:LibClock.*:TickService.*'
 
 echo "== Fuzz targets (bounded)"
 cmake --preset fuzz >/dev/null

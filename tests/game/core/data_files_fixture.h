@@ -1,6 +1,6 @@
 // Set-up for the stream, value-table, record and loader tests: the Stream, StreamValueTable and
-// NamedRecord vtables placed at their console addresses, the file system's loaders and the
-// typed-value node pool faked (a node's payload is 4 bytes for tags 1 and 5, nothing for others).
+// NamedRecord vtables placed at their console addresses, the file system's loaders faked, and the
+// typed-value pool of the game on the general heap.
 #pragma once
 #include <string>
 #include <vector>
@@ -10,6 +10,8 @@
 #include "game/core/named_records.h"
 #include "game/core/value_tables.h"
 #include "tests/game/core/data_fixture.h"
+
+GX_DECL(00064F00);
 
 namespace game_test {
 namespace stream = game::stream;
@@ -22,10 +24,17 @@ inline std::string le32(u32 v) {
   for (int i = 0; i < 4; i++) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
   return s;
 }
+// A typed value's payload on a stream, its first word `w` and the others 0: 12 bytes for the vector
+// tags 1 and 6, 8 for the triple, 4 for the boolean, integer and float tags, nothing for tag 9 on.
+inline std::string payload_bytes(int tag, u32 w) {
+  if (tag == 1 || tag == 6) return le32(w) + le32(0) + le32(0);
+  if (tag == 5) return le32(w) + le32(0);
+  return tag >= 0 && tag <= 4 ? le32(w) : "";
+}
 // A value table in the file format: slot count, values {tag, payload}.
 inline std::string table_bytes(int slots, const std::vector<std::pair<int, u32>>& values) {
   std::string s = le16(slots) + le16(static_cast<int>(values.size()));
-  for (auto [tag, payload] : values) s += le16(tag) + (tag == 1 || tag == 5 ? le32(payload) : "");
+  for (auto [tag, payload] : values) s += le16(tag) + payload_bytes(tag, payload);
   return s;
 }
 // A record in the file format: name (length with terminator), 16-bit values, value table.
@@ -51,27 +60,9 @@ class DataFiles : public DataTest {
     place_u32s(vtab::kStreamVtable, {0x00019F10, 0, 0, 0, 0x00019280, 0x00019290, 0, 0x00019FE0, 0, 0x00019F30});
     place_u32s(vtab::kVtable, {0x00019F10, 0, 0, 0, 0x00019280, 0x00019290, 0, 0x00019FE0, 0, 0x00019650});
     // Typed-value nodes.
-    Fake& make = fake(0x000649A0, 0, 1);
-    make.body = [this](Fake&, FakeCall& c) {
-      va node = alloc(16);
-      st<u32>(node, c.arg(0));
-      regs().eax = node;
-    };
-    Fake& payload = fake(0x00064720, 0, 2);
-    payload.body = [this](Fake&, FakeCall& c) {
-      if (ld<u32>(c.arg(0)) == 1 || ld<u32>(c.arg(0)) == 5) f_read(c.arg(1), c.arg(0) + 4, 4);
-    };
-    released = &fake(0x00064B90, 0, 0);
-    // Length-prefixed text into a buffer.
-    Fake& text = fake(0x00064EB0, 4, 1);
-    text.body = [this](Fake&, FakeCall& c) {
-      va tmp = alloc(260);
-      call_this(sub_000187F0, c.ecx, tmp, 4u);
-      u32 n = ld<u32>(tmp);
-      ASSERT_LE(n, 256u);
-      call_this(sub_000187F0, c.ecx, tmp, n);
-      ststr(c.arg(0), ldstr(tmp, n));
-    };
+    // The typed-value pool (the heap is the one placed at 0x365F8C).
+    st<u8>(0x365FC0, 1);
+    call_cdecl(sub_00064F00);
     Fake& self = fake(0x00039A30, 0, 0);
     self.body = [](Fake&, FakeCall& c) { regs().eax = c.ecx; };
   }
@@ -95,7 +86,12 @@ class DataFiles : public DataTest {
   }
   Fake* plain = nullptr;
   Fake* packed = nullptr;
-  Fake* released = nullptr;
+  // The nodes on the typed-value pool's free list, most recently released first.
+  std::vector<va> released_nodes() {
+    std::vector<va> v;
+    for (va n = ld<u32>(ld<u32>(0x365FC4) + 4); n && v.size() < 64; n = ld<u32>(n)) v.push_back(n);
+    return v;
+  }
 };
 
 }  // namespace game_test

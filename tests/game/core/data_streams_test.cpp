@@ -118,9 +118,10 @@ TEST_F(DataStreams, ValueTableFromAStream) {
   // Release through slot 0: every node back to the pool, both arrays destroyed.
   i32 destroyed = stat(game::arr::kDestroyed);
   call_this(sub_00019F10, t);
-  EXPECT_EQ(released->count(), 3u);
-  EXPECT_EQ(released->calls[0].ecx, v0);
-  EXPECT_EQ(released->calls[2].ecx, v2);
+  std::vector<va> back = released_nodes();
+  ASSERT_GE(back.size(), 3u);
+  EXPECT_EQ(back[2], v0);  // released first
+  EXPECT_EQ(back[0], v2);
   EXPECT_EQ(stat(game::arr::kDestroyed) - destroyed, 2);
 }
 

@@ -42,8 +42,10 @@ TEST_F(FrameTest, RunnerTicksThenRunsStepsUntilOneAnswersFalseThenServicesStream
   time.body = [](Fake&, FakeCall& c) { regs().eax = ld<u32>(c.ecx + 4); };
   st<u32>(0x38BA88, 1);  // clock built
   st<u32>(0x38BA6C + 4, 4242);
-  Fake& periodic = fake(0x00147BC0, 0);
-  Fake& sleep = fake(0x00147D80, 0);
+  // The streaming library's poll runs its poll timers (one due at every poll) and sleeps 0 ms.
+  Fake& periodic = fake(0x00500300, 0);
+  place_u32s(0x3836D8, {0x00500300, 0, 0, 0});
+  Fake& sleep = fake(0x00015960, 8);
   std::vector<std::pair<u32, u32>> seen;  // (entry, time)
   struct Row {
     std::vector<u32> answers;
@@ -165,7 +167,7 @@ class WorldStepTest : public FrameTest {
 TEST_F(WorldStepTest, InGameWorldStepFollowsTheSwitches) {
   va host = alloc(8);
   fake(0x001AABC0).result = host;
-  for (u32 a : {0x00065440u, 0x00107D90u, 0x00107DA0u, 0x0020D0E0u, 0x0001B270u, 0x000265F0u, 0x00216A30u}) fake(a, 0, 1);
+  for (u32 a : {0x000411E0u, 0x00107D90u, 0x00107DA0u, 0x0020D0E0u, 0x0001B270u, 0x000265F0u, 0x00216A30u}) fake(a, 0, 1);
   fake(0x0020D500).result = alloc(4);
   struct Row {
     u8 on4, on5, host_busy;

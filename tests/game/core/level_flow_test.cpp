@@ -48,7 +48,7 @@ class LevelTest : public DataTest {
     for (auto [addr, pops] : std::initializer_list<std::pair<va, u32>>{
              {0x00115B20, 0}, {0x00115B10, 0}, {0x00070F60, 0}, {0x001AADF0, 0}, {0x00139F30, 0},
              {0x00139FA0, 0}, {0x001B89D0, 0}, {0x001B89F0, 4}, {0x001B8D20, 0}, {0x001B8D70, 8},
-             {0x001B8DE0, 4}, {0x001B8E60, 4}, {0x002162B0, 0}, {0x00065110, 0}, {0x00064FD0, 0},
+             {0x001B8DE0, 4}, {0x001B8E60, 4}, {0x002162B0, 0}, {0x00119720, 4},
              {0x001AD2D0, 0}, {0x00068790, 4}, {0x00067B70, 0}, {0x00068DA0, 0}, {0x000681F0, 4},
              {0x00084370, 0}, {0x000843A0, 0}, {0x0006BD40, 0}, {0x0006BE00, 0}, {0x00130470, 0},
              {0x000FD0C0, 0}, {0x000619C0, 0}, {0x0002BF70, 0}, {0x001A78D0, 0}}) {
@@ -138,6 +138,13 @@ TEST_F(LevelTest, HandOverRoundTripAndBounds) {
 
 TEST_F(LevelTest, RequestIsCarriedOutByThePerFrameUpdate) {
   place_u32s(kGwo, {vt(0x10, 5, {{4, 0}})});
+  // One ownerless object in the world's list: the re-placing of the set-up's last step places it.
+  va placed = object(vt(0x11, 20, {{19, 4}}), 256);
+  st<u32>(0x3BDCF0 + 4, placed);
+  st<u16>(kGwo + 4, 1);
+  fake(0x0006AC80, 0, 0).result = alloc(12);
+  fake(0x0006B0D0, 4);
+  fake(0x00087140, 0, 2).result = 0;
   va text = str("slot one");
   call_cdecl(sub_00115390, 4u, 9u, text, 0u);  // overwritten by the next request
   call_cdecl(sub_00115390, 5u, 7u, text, 0u);
@@ -160,8 +167,12 @@ TEST_F(LevelTest, RequestIsCarriedOutByThePerFrameUpdate) {
   EXPECT_EQ(calls(0x001B8D20), 1u);  // no reader: the registry is reset
   EXPECT_EQ(calls(0x001B8DE0), 1u);
   EXPECT_EQ(ld<u32>(0x376B58), 0u);
-  EXPECT_LT(pos(0x001B8D20), pos(0x00065110));
-  EXPECT_LT(pos(0x00065110), pos(0x00064FD0));
+  // The world is reset (its slot 4 runs first) before the party's set-up, and its ownerless
+  // objects are re-placed (the party manager read again) after the registry's set-up.
+  EXPECT_LT(pos(0x001B8D20), pos(slot(0x10, 4)));
+  EXPECT_LT(pos(slot(0x10, 4)), pos(0x00119720));
+  EXPECT_LT(pos(0x00119720), pos(0x00068790));
+  EXPECT_LT(pos(0x001B8DE0), pos(slot(0x11, 19)));
   EXPECT_EQ(calls(0x000681F0), 1u);  // the request's text went to the party manager
   // The update with nothing pending does no set-up and still answers true.
   seq.clear();

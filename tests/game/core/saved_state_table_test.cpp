@@ -27,26 +27,10 @@ class StateTable : public DataFiles {
     r.body = [this](Fake&, FakeCall& c) {
       for (u32 i = 0; i < c.arg(1); i++) st<u8>(c.arg(0) + i, in_pos < input.size() ? input[in_pos++] : 0);
     };
-    Fake& r16 = fake(0x00064CB0, 0, 1);
-    r16.body = [this](Fake&, FakeCall& c) {
-      va tmp = alloc(4);
-      f_read(c.arg(0), tmp, 2);
-      regs().eax = (regs().eax & 0xFFFF0000u) | ld<u16>(tmp);
-    };
-    Fake& w16 = fake(0x00064CD0, 0, 2);
-    w16.body = [this](Fake&, FakeCall& c) {
-      u16 v = static_cast<u16>(c.arg(0));
-      if (c.arg(1) == hs) written.append(reinterpret_cast<const char*>(&v), 2);
-    };
-    Fake& tag = fake(0x000647B0, 0, 0);
-    tag.body = [](Fake&, FakeCall& c) { regs().eax = ld<u32>(c.ecx); };
-    Fake& wp = fake(0x00064E90, 0, 2);
-    wp.body = [this](Fake&, FakeCall& c) {
-      u32 t = ld<u32>(c.arg(0));
-      if (t == 1 || t == 5) written.append(reinterpret_cast<const char*>(hp(c.arg(0) + 4)), 4);
-    };
     Fake& zero = fake(0x000AB760, 0, 2);
     zero.body = [](Fake&, FakeCall& c) { fill(c.arg(0), 0, 8 * c.arg(1)); };
+    Fake& second = fake(0x0015F940, 0, 0);
+    second.body = [](Fake&, FakeCall& c) { regs().eax = ld<u32>(c.ecx + 8); };
     Fake& sc = fake(0x0015F930, 0, 0);
     sc.body = [](Fake&, FakeCall& c) { regs().eax = ld<u32>(c.ecx + 12); };
     Fake& vc = fake(0x000F2A60, 0, 0);
@@ -91,8 +75,8 @@ TEST_F(StateTable, EmptyTwoSlotTableWritesTwelveBytes) {
 }
 
 TEST_F(StateTable, AttachSaveWriteAndRestoreRoundTrip) {
-  va t = read_full(le16(2) + le16(2) + le16(5) + le32(0xABCD) + le16(1) + le32(0) + le32(0) +
-                   le32(0xABCD) + le32(0x77));
+  va t = read_full(le16(2) + le16(2) + le16(5) + payload_bytes(5, 0xABCD) + le16(1) + le32(0) + le32(0) +
+                   payload_bytes(5, 0xABCD) + payload_bytes(1, 0x77));
   ASSERT_EQ(ld<u32>(t + 36), 2u);
   va v0 = call_this(sub_00019290, t, 0u), v1 = call_this(sub_00019290, t, 1u);
   EXPECT_EQ(ld<u32>(v0 + 4), 0xABCDu);  // tag 5: payload in part 2 and again in part 4
@@ -121,8 +105,8 @@ TEST_F(StateTable, AttachSaveWriteAndRestoreRoundTrip) {
   EXPECT_EQ(restore->count(), 1u);
   place(a + 8, "ZYXWVUTSRQPONMLK", 16);
   call_this(sub_00017C30, t, hs);
-  std::string want = le16(2) + le16(2) + le16(5) + le32(0xABCD) + le16(1) + le32(16) + "ZYXWVUTSRQPONMLK" +
-                     le32(0) + le32(0xABCD) + le32(0x77);
+  std::string want = le16(2) + le16(2) + le16(5) + payload_bytes(5, 0xABCD) + le16(1) + le32(16) +
+                     "ZYXWVUTSRQPONMLK" + le32(0) + payload_bytes(5, 0xABCD) + payload_bytes(1, 0x77);
   EXPECT_EQ(written, want);
 
   // Read back: an object attaching to the slot restores from the 16 bytes, whatever its own size.
@@ -138,7 +122,7 @@ TEST_F(StateTable, AttachSaveWriteAndRestoreRoundTrip) {
   in_pos = 0;
   va out = alloc(4);
   call_cdecl(sub_00017F40, hs, out);
-  EXPECT_EQ(in_pos, 2u + 2 + 6 + 2);
+  EXPECT_EQ(in_pos, 2u + 2 + 2 + 8 + 2);
   // Destruction frees the blocks and the entry storage.
   i32 frees = stat(game::arr::kFrees);
   call_this(sub_00018090, t2, 1u);

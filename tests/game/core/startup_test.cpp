@@ -1,6 +1,7 @@
 // Game entry, application object, module initialisation, singletons, run-time marker and the
 // streaming-library set-up.
 #include <algorithm>
+#include <cmath>
 
 #include "tests/game/core/core_fixture.h"
 
@@ -34,7 +35,8 @@ GX_DECL(00114A90);
 
 namespace {
 
-const u32 kModuleCalls[] = {0x00064FB0, 0x002095D0, 0x00078AF0, 0x000D1960, 0x00116100, 0x001B91A0, 0x000E57B0,
+// The module initialisation's calls; its first step (real) is seen through the six routines it runs.
+const u32 kModuleCalls[] = {0x0012C780, 0x0012FCC0, 0x0012ED90, 0x00086E60, 0x0004ED30, 0x00085930, 0x002095D0, 0x00078AF0, 0x000D1960, 0x00116100, 0x001B91A0, 0x000E57B0,
                             0x0007B6D0, 0x0006F320, 0x0011B6E0, 0x000842F0, 0x00217830, 0x0009BB80, 0x00096D80,
                             0x000E44A0, 0x0006FB30, 0x0006D450, 0x0009AAF0, 0x0011B560, 0x00084FF0, 0x00060FC0,
                             0x0020D500, 0x0020D250, 0x00217780, 0x00107C80, 0x00097800};
@@ -59,9 +61,12 @@ class StartupTest : public CoreTest {
 };
 
 TEST_F(StartupTest, EntryRunsStartupLoopAndShutdown) {
-  const u32 startup[] = {0x001A6E70, 0x0013B0B0, 0x00025E30, 0x0013B1D0, 0x00139F30, 0x00064F00, 0x001AD2D0,
-                         0x00122BD0, 0x0001B540, 0x00064F80, 0x00114A00, 0x0001A820, 0x0001A8F0, 0x0001A6C0,
-                         0x000616A0, 0x00061170, 0x00060FC0, 0x00060CF0};
+  // The typed-value pool (its start-up step is real) already exists; the singleton start-up step
+  // (real) is seen through the three singletons it obtains.
+  const u32 startup[] = {0x001A6E70, 0x0013B0B0, 0x00025E30, 0x0013B1D0, 0x00139F30, 0x001AD2D0,
+                         0x00122BD0, 0x0001B540, 0x001194F0, 0x00084FF0, 0x00084690, 0x00114A00, 0x0001A820,
+                         0x0001A8F0, 0x0001A6C0, 0x000616A0, 0x00061170, 0x00060FC0, 0x00060CF0};
+  st<u32>(0x365FC4, 1);
   // Functions this program defines are driven through their preconditions instead of fakes.
   st<u32>(0x30E2B4, 1);
   st<u32>(0x30E2BC, 1);
@@ -106,10 +111,11 @@ TEST_F(StartupTest, EntryRunsStartupLoopAndShutdown) {
     EXPECT_EQ(next, row.answers.size());
     ASSERT_EQ(release.count(), 0u) << "the run object was never stored at +12";
     EXPECT_EQ(order_.back(), 0x0013B1F0u);
-    std::vector<u32> want_start = {0x0013B0B0, 0x00025E30, 0x0013B1D0, 0x00139F30, 0x00064F00, 0x001AD2D0, 0x00122BD0,
-                                   0x0001B540, 0x00064F80, 0x000616A0, 0x00061170, 0x00060FC0, 0x00060CF0};
+    std::vector<u32> want_start = {0x0013B0B0, 0x00025E30, 0x0013B1D0, 0x00139F30, 0x001AD2D0,
+                                   0x00122BD0, 0x0001B540, 0x001194F0, 0x00084FF0, 0x00084690,
+                                   0x000616A0, 0x00061170, 0x00060FC0, 0x00060CF0};
     ASSERT_GE(order_.size(), want_start.size());
-    EXPECT_EQ(std::vector<u32>(order_.begin(), order_.begin() + 13), want_start);
+    EXPECT_EQ(std::vector<u32>(order_.begin(), order_.begin() + static_cast<ptrdiff_t>(want_start.size())), want_start);
   }
 }
 
@@ -129,7 +135,7 @@ TEST_F(StartupTest, ApplicationIsBuiltOnceWithTheBaseVtableDuringConstruction) {
   fake(0x001B8C70).result = alloc(8);
   for (u32 a : {0x0011A140u, 0x0007AE90u}) fake(a);
   for (u32 a : kModuleCalls) fake(a);
-  Fake& modules = fake(0x00064FB0);  // the first call of the module initialisation
+  Fake& modules = fake(0x0012C780);  // the first call of the module initialisation
   modules.body = [&vt_seen](Fake&, FakeCall&) { vt_seen = ld<u32>(0x30E2C0); };
   Fake& frontend = fake(0x0001B2A0);
   st<u32>(0x376B2C, 0x0001B2A0);
@@ -202,7 +208,17 @@ TEST_F(StartupTest, SingletonsAreCreatedOnceAndGettersNeverCreate) {
   call_cdecl(sub_0001A8F0);
   EXPECT_EQ(ld<u32>(call_cdecl(sub_0001A780)), 0x2C8524u);
   fake(0x00213540).body = [](Fake&, FakeCall& c) { regs().eax = c.ecx; };
-  Fake& gwo = fake(0x00066DB0);
+  // The GameWorld's constructor (real) begins by registering the world; its other services are fakes.
+  Fake& gwo = fake(0x001B36F0, 4, 1);
+  for (u32 a : {0x00211B00u, 0x000963A0u, 0x0006BE00u}) fake(a);
+  fake(0x001B8940, 12);
+  fake(0x00119720, 4);
+  fake(0x00119D00).result = object(vtable({0, 0, 0x00500B00, 0, 0x00500B10}), 12);
+  fake(0x00500B00, 16);
+  fake(0x00500B10, 8);
+  fake(0x001B8C70).result = alloc(8);
+  place_u32s(0x2CFAB4, {0, 0, 0, 0, 0x00500B20});
+  fake(0x00500B20);
   call_cdecl(sub_0001A6C0);
   call_cdecl(sub_0001A6C0);
   EXPECT_EQ(gwo.count(), 1u);
@@ -274,8 +290,32 @@ TEST_F(StartupTest, RunTimeMarkerClosesAtOnceOrAfterTheDeadline) {
 
 TEST_F(StartupTest, StreamingSetupStartsTheLibraryOnce) {
   heaps();
-  recorders({0x00147D30, 0x00222C40, 0x001480E0, 0x001480A0, 0x00222A70, 0x00147A40, 0x00220260});
-  Fake& buf = fake(0x00222D00, 0, 2);
+  // The library's own start-up routines are real: their platform calls are fakes, recorded in order
+  // with the set-up's last call.
+  recorders({0x00220260});
+  Fake& thread_id = fake(0x00011E3F);
+  thread_id.result = 0x1234;
+  thread_id.body = [this](Fake&, FakeCall&) { order_.push_back(0x00011E3F); };
+  Fake& create = fake(0x00011DD1, 24);
+  create.result = 0x77;
+  create.body = [this](Fake&, FakeCall& c) {
+    order_.push_back(0x00011DD1);
+    st<u32>(c.arg(3), 1);  // the new thread has copied its start block
+  };
+  fake(0x00015784, 16).result = 0x55;
+  for (auto [a, pops] : std::initializer_list<std::pair<u32, u32>>{
+           {0x00011B88, 8}, {0x00011BDA, 4}, {0x00011B32, 4}, {0x00015960, 8}, {0x00247768, 20}, {0x000157E5, 4}})
+    fake(a, pops);
+  fake(0x00195190).result = 1000;
+  fake(0x0013F94B, 0, 2).body = [](Fake&, FakeCall& c) {
+    double d;
+    u64 bits = (static_cast<u64>(c.arg(1)) << 32) | c.arg(0);
+    std::memcpy(&d, &bits, 8);
+    x87::push(std::floor(d));
+  };
+  fake(0x0013E9F8).body = [](Fake&, FakeCall&) { regs().eax = static_cast<u32>(static_cast<i32>(x87::pop())); };
+  stf(0x2CA5CC, 1000.0f);
+  place_u32s(0x307DD8 + 12, {0, 0x00500E00, 1});  // sink 1 has an output and is on
   Fake& mem = fake(0x0014B020, 0, 2);
   Fake& settings = fake(0x0014B220, 0, 3);
   va screen = alloc(8);
@@ -287,18 +327,28 @@ TEST_F(StartupTest, StreamingSetupStartsTheLibraryOnce) {
   EXPECT_EQ(call_cdecl(sub_001A6E00), o);
   EXPECT_EQ(ld<u32>(o), 0x2E2EFCu);
   EXPECT_EQ(ld<u32>(0x307BC4), 0x001A89C0u);
-  ASSERT_EQ(buf.count(), 1u);
-  EXPECT_EQ(buf.calls[0].arg(0), ld<u32>(o + 4));
-  EXPECT_EQ(buf.calls[0].arg(1), 20480u);
-  EXPECT_EQ(order_, (std::vector<u32>{0x00147D30, 0x00222C40, 0x001480E0, 0x001480A0, 0x00222A70, 0x00147A40, 0x00220260}));
+  // The library's block heap (slot 0) over the 20480-byte work buffer.
+  va base = ld<u32>(o + 4);
+  ASSERT_NE(base, 0u);
+  EXPECT_EQ(ld<u32>(0x3C2C90), base + 16);
+  EXPECT_EQ(ld<u32>(base + 16 + 12), base + 20480 - 48);
+  // Main thread recorded, tick service started at 100 a second, then the set-up's own call.
+  EXPECT_EQ(order_, (std::vector<u32>{0x00011E3F, 0x00011DD1, 0x00220260}));
+  EXPECT_EQ(ld<u32>(0x3837F0), 0x1234u);
   EXPECT_EQ(ld<u32>(0x3836BC), 100u);
+  EXPECT_EQ(ld<u32>(0x3838F8), 1u);           // print channels set up
+  EXPECT_EQ(ld<u32>(0x307DD8 + 12 + 8), 0u);  // and sink 1 switched off
   EXPECT_EQ(ld<u8>(errtext), 0u);
   EXPECT_EQ(mem.calls[0].arg(0), 0x001A8980u);
   EXPECT_EQ(settings.calls[0].args, (std::vector<u32>{30, 100, 32}));
-  Fake& periodic = fake(0x00147BC0, 0, 1);
-  Fake& sleep = fake(0x00147D80, 0, 1);
+  // The streaming poll: the poll timers with argument 0, then a sleep of 0 ms.
+  Fake& periodic = fake(0x00500E10, 0, 2);
+  place_u32s(0x3836D8, {0x00500E10, 0, 0, 0});
+  Fake& sleep = fake(0x00015960, 8);
   call_cdecl(sub_001A7A70);
+  ASSERT_EQ(periodic.count(), 1u);
   EXPECT_EQ(periodic.calls[0].arg(0), 0u);
+  ASSERT_EQ(sleep.count(), 1u);
   EXPECT_EQ(sleep.calls[0].arg(0), 0u);
 }
 
@@ -367,15 +417,28 @@ TEST_F(StartupTest, PartyRecordsAndEntries) {
 
 TEST_F(StartupTest, StreamingSetupDestructorStopsTheLibraryAndFreesTheBuffer) {
   heaps();
+  // The library's shut-down routines are real: seen through their platform calls and their effects.
   std::vector<u32> order;
-  for (u32 a : {0x000F3BC0u, 0x00148080u, 0x00222AB0u, 0x00147D50u, 0x00222D30u})
-    fake(a).body = [&order, a](Fake&, FakeCall&) { order.push_back(a); };
+  for (auto [a, pops] : std::initializer_list<std::pair<u32, u32>>{
+           {0x000F3BC0, 0}, {0x0024788C, 4}, {0x000157E5, 4}, {0x00011B32, 4}})
+    fake(a, pops).body = [&order, a = a](Fake&, FakeCall&) { order.push_back(a); };
+  st<u32>(0x3838F8, 1);                                   // print channels set up
+  place_u32s(0x3837E8, {0, 0xFFFFFFFEu, 0x1234});         // main thread recorded
+  place_u32s(0x3C2C58, {0, 0x55, 0x66, 0, 1});            // tick service state: event, callback, running
+  va heap_rec = alloc(112);
+  st<u32>(0x3C2C90, heap_rec);
+  st<u32>(heap_rec + 8, 0xAAAA);
   va o = alloc(8);
   va buf = call_cdecl(sub_0001A530, 64u);
   st<u32>(o + 4, buf);
   u32 frees = ld<u32>(kMainArena + 24);
   call_this(sub_001A6DA0, o);
-  EXPECT_EQ(order, (std::vector<u32>{0x000F3BC0, 0x00148080, 0x00222AB0, 0x00147D50, 0x00222D30}));
+  EXPECT_EQ(order, (std::vector<u32>{0x000F3BC0, 0x0024788C, 0x000157E5, 0x00011B32}));
+  EXPECT_EQ(ld<u32>(0x3838F8), 0u);
+  EXPECT_EQ(ld<u32>(0x3837EC), 0u);
+  EXPECT_EQ(ld<u32>(0x3C2C5C), 0u);
+  EXPECT_EQ(ld<u32>(0x3C2C90), 0u);  // the heaps destroyed
+  EXPECT_EQ(ld<u32>(heap_rec + 8), 0u);
   EXPECT_EQ(ld<u32>(kMainArena + 24), frees + 1);
   EXPECT_EQ(ld<u32>(o + 4), 0u);
   EXPECT_EQ(ld<u32>(o), 0x2E32B4u);
