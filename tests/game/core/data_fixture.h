@@ -20,12 +20,14 @@ class DataTest : public CoreTest {
     // GameHeap: vtable, tag base 0, flags 4 (4-byte alignment), tag table of 55 plain tags.
     va tags = alloc(55 * 8);
     place_u32s(kGeneralHeap, {0x2E2E80, 0, 4, tags, 55});
-    Fake& getter = fake(0x000644C0, 0, 2);
-    getter.body = [](Fake&, FakeCall& c) {
-      st<u32>(c.arg(0), kGeneralHeap);
-      st<u32>(c.arg(0) + 4, c.arg(1));
-      regs().eax = c.arg(0);
-    };
+    if (!linked(0x000644C0)) {
+      Fake& getter = fake(0x000644C0, 0, 2);
+      getter.body = [](Fake&, FakeCall& c) {
+        st<u32>(c.arg(0), kGeneralHeap);
+        st<u32>(c.arg(0) + 4, c.arg(1));
+        regs().eax = c.arg(0);
+      };
+    }
   }
   // Stand-ins for the GameArray and GameString routines, used only while those are not linked into
   // this program: plain resizes that keep count, capacity and the block, a set that copies the text,

@@ -1,5 +1,6 @@
 // Name lists, path names, named record lists and the data-file loader: a record list loaded by key
 // through the loader's FileAccess, the list files and the data file served by a fake file system.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -307,8 +308,12 @@ TEST_F(DataLoader, SecondEntryOfThePairGetterBuildsTheListsAndLeavesItsFrame) {
   va first = ld<u32>(game::files::kNameListPair);
   ASSERT_NE(first, 0u);
   EXPECT_EQ(ld<u32>(first + game::arr::kCount), 3u);  // forest, cave, Forest
-  ASSERT_EQ(crt::exit_list().size(), 1u);
-  EXPECT_EQ(crt::exit_list()[0], 0x2641D0u);
+  // The pair's exit routine is registered once, after what building the lists registered (the
+  // typed-value pool's).
+  std::vector<u32> exits = crt::exit_list();
+  ASSERT_FALSE(exits.empty());
+  EXPECT_EQ(exits.back(), 0x2641D0u);
+  EXPECT_EQ(std::count(exits.begin(), exits.end(), 0x2641D0u), 1);
   // The getter itself now only answers the address.
   EXPECT_EQ(call_cdecl(sub_000176D0), game::files::kNameListPair);
   EXPECT_EQ(ld<u32>(game::files::kNameListPair), first);
