@@ -32,6 +32,7 @@ class NumericsTest : public GuestTest {
     n.body = [this](Fake&, FakeCall& c) {
       sizes.push_back(c.arg(0));
       heap_refs.push_back(c.arg(1));
+      heap_words.push_back({ld<u32>(c.arg(1)), ld<u32>(c.arg(1) + 4)});
       regs().eax = sizes.size() > fail_after ? 0u : alloc(c.arg(0) ? c.arg(0) : 1);
     };
     Fake& d = fake(0x0001A510, 0, 1);
@@ -41,6 +42,7 @@ class NumericsTest : public GuestTest {
   float F(va a) { return ldf(a); }
 
   std::vector<u32> sizes, heap_refs, freed;
+  std::vector<std::array<u32, 2>> heap_words;  // the HeapRef {heap, tag} of each allocation
   size_t fail_after = ~size_t{0};
 };
 }  // namespace numerics_test
