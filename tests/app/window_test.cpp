@@ -166,14 +166,16 @@ class GameWindow : public testing::Test {
   static void post(uint32_t msg, uint64_t wp, int64_t lp = 0) { ASSERT_TRUE(dk::post_message(s_window, msg, wp, lp)); }
   // Requests a display mode and waits for the window thread to report it.
   static std::string request(int mode, int w, int h, const char* until) {
+    // Up to 10 s (sanitizer builds on a loaded machine are slow); no capture is left running.
     testing::internal::CaptureStdout();
     xbox_FramebufferWindowSetDisplay(mode, w, h);
     std::string out;
-    for (int i = 0; i < 300 && out.find(until) == std::string::npos; i++) {
+    for (int i = 0; i < 1000; i++) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       fflush(stdout);
-      out = testing::internal::GetCapturedStdout();
-      if (out.find(until) == std::string::npos) testing::internal::CaptureStdout();
+      out += testing::internal::GetCapturedStdout();
+      if (out.find(until) != std::string::npos || i + 1 == 1000) break;
+      testing::internal::CaptureStdout();
     }
     return out;
   }
