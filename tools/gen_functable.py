@@ -5,6 +5,8 @@ Reads the symbols of every object file with nm and writes one C++ source with:
   - g_recomp_table: every defined translated function sub_XXXXXXXX, sorted by console address;
   - a stub for every referenced but undefined sub_XXXXXXXX that reports and stops
     (or, with RECOMP_MISSING_CONTINUE, returns 0 popping what tools/known_pops.txt gives);
+  - a stub for every referenced but undefined translation twin sub_XXXXXXXX_gen (the console code
+    of a routine the host replaces), reporting it under its console address like a missing function;
   - a stub for every referenced but undefined kernel bridge (bridge_Name) that reports the
     export as not built and answers "not implemented".
 Prints how many of the full table's entries are real.
@@ -15,6 +17,7 @@ import subprocess
 import sys
 
 SUB = re.compile(r'^_?sub_([0-9A-F]{8})$')
+SUB_GEN = re.compile(r'^_?sub_([0-9A-F]{8})_gen$')
 BRIDGE = re.compile(r'^_?(bridge_[A-Za-z0-9_]+)$')
 BRIDGE_CXX = re.compile(r'^_?_Z\d+(bridge_[A-Za-z0-9_]+)v$')
 UNRESOLVED = re.compile(r'^_?recomp_unresolved_([0-9A-F]{8})$')
@@ -39,6 +42,7 @@ def main():
     a = ap.parse_args()
 
     defined_sub, undefined_sub = set(), set()
+    defined_gen, undefined_gen = set(), set()
     defined_bridge, undefined_bridge = set(), set()
     unresolved = set()
     for obj in a.objs:
@@ -51,6 +55,10 @@ def main():
             if m:
                 (defined_sub if kind not in ('U', 'w', 'v') else undefined_sub).add(int(m.group(1), 16))
                 continue
+            m = SUB_GEN.match(sym)
+            if m:
+                (defined_gen if kind not in ('U', 'w', 'v') else undefined_gen).add(int(m.group(1), 16))
+                continue
             m = BRIDGE.match(sym)
             if m:
                 (defined_bridge if kind not in ('U', 'w', 'v') else undefined_bridge).add(m.group(1))
@@ -59,6 +67,7 @@ def main():
             if m:
                 (defined_bridge if kind not in ('U', 'w', 'v') else undefined_bridge).add('+' + m.group(1))
     missing_sub = sorted(undefined_sub - defined_sub)
+    missing_gen = sorted(undefined_gen - defined_gen)
     missing_bridge = sorted(undefined_bridge - defined_bridge)
     table = sorted(defined_sub - unresolved)
 
@@ -88,6 +97,8 @@ def main():
     o.append('extern "C" {')
     for v in missing_sub:
         o.append('void sub_%08X() { recomp_missing(0x%08Xu, %d); }' % (v, v, pops.get(v, -1)))
+    for v in missing_gen:
+        o.append('void sub_%08X_gen() { recomp_missing(0x%08Xu, %d); }' % (v, v, pops.get(v, -1)))
     o.append('}')
     for b in missing_bridge:
         if b.startswith('+'):  # declared with C++ linkage by its user
