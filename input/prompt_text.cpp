@@ -17,6 +17,7 @@
 
 #include "app/settings.h"
 #include "host/desktop.h"
+#include "host/fs.h"
 #include "host/sys.h"
 #include "input/input.h"
 #include "input/input_internal.h"
@@ -284,7 +285,7 @@ int PromptsOverride(const char* path, wchar_t* out, size_t capacity) {
   g_inside = false;
   if (!translated) return 0;
   std::string text;
-  if (!read_all(utf8_path(xbox_narrow(game)), &text)) return 0;
+  if (!read_all(utf8_path(kx::fs::resolve(xbox_narrow(game))), &text)) return 0;
 
   int glyphs = 0;
   auto keys = std::make_shared<KeySet>();
