@@ -189,6 +189,9 @@ void instant_step_gate(GuestGamepad& gp) {
   s_gate.gating = false;
 }
 
+// A test's fake standing at a replacement's address (as for every translated function).
+bool faked(va addr) { return g_recomp_override_hook && g_recomp_override_hook(addr); }
+
 void port_poller() {
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -280,7 +283,9 @@ using namespace input;
 
 // XInitDevices (count, entries).
 extern "C" void sub_002BFC0C() {
-  if (!direct()) return sub_002BFC0C_gen();
+  bool dir = direct();
+  if (faked(0x002BFC0C)) return;
+  if (!dir) return sub_002BFC0C_gen();
   Fn f(0x002BFC0C, 8);
   xbox_InputInit();
   std::lock_guard<std::mutex> lk(g_pad_lock);
@@ -301,6 +306,7 @@ extern "C" void sub_002BFC0C() {
 
 // XGetDevices (device type) -> ports: the console library's own, under the pad lock.
 extern "C" void sub_002C08DD() {
+  if (faked(0x002C08DD)) return;
   u32 type = ld<u32>(g_esp + 4);
   {
     std::lock_guard<std::mutex> lk(g_pad_lock);
@@ -311,6 +317,7 @@ extern "C" void sub_002C08DD() {
 
 // XGetDeviceChanges (device type, insertions*, removals*) -> any.
 extern "C" void sub_002C08FF() {
+  if (faked(0x002C08FF)) return;
   u32 type = ld<u32>(g_esp + 4), ins = ld<u32>(g_esp + 8), rem = ld<u32>(g_esp + 12);
   {
     std::lock_guard<std::mutex> lk(g_pad_lock);
@@ -323,7 +330,9 @@ extern "C" void sub_002C08FF() {
 
 // XInputOpen (device type, port, slot, parameters) -> handle or 0.
 extern "C" void sub_002C096C() {
-  if (!direct()) return sub_002C096C_gen();
+  bool dir = direct();
+  if (faked(0x002C096C)) return;
+  if (!dir) return sub_002C096C_gen();
   Fn f(0x002C096C, 16);
   u32 type = f.arg(0), port = f.arg(1);
   u32 handle = 0;
@@ -345,7 +354,9 @@ extern "C" void sub_002C096C() {
 
 // XInputClose (handle).
 extern "C" void sub_002C09C2() {
-  if (!direct()) return sub_002C09C2_gen();
+  bool dir = direct();
+  if (faked(0x002C09C2)) return;
+  if (!dir) return sub_002C09C2_gen();
   Fn f(0x002C09C2, 4);
   u32 handle = f.arg(0);
   {
@@ -358,7 +369,9 @@ extern "C" void sub_002C09C2() {
 
 // XInputGetCapabilities (handle, capabilities*) -> 0, 6 or 1167.
 extern "C" void sub_002C09CE() {
-  if (!direct()) return sub_002C09CE_gen();
+  bool dir = direct();
+  if (faked(0x002C09CE)) return;
+  if (!dir) return sub_002C09CE_gen();
   Fn f(0x002C09CE, 8);
   i32 port;
   {
@@ -382,8 +395,10 @@ extern "C" void sub_002C09CE() {
 
 // XInputGetState (handle, state*) -> 0, 6 or 1167.
 extern "C" void sub_002C0BA6() {
+  bool dir = direct();
+  if (faked(0x002C0BA6)) return;
   u32 handle = ld<u32>(g_esp + 4), state = ld<u32>(g_esp + 8);
-  if (!direct()) {
+  if (!dir) {
     sub_002C0BA6_gen();
     trace_get_state(handle, g_eax, state, false);
     return;
@@ -432,6 +447,7 @@ extern "C" void sub_002C0BA6() {
 // XInputSetState (handle, feedback*) -> 997: the rumble is done before it returns.
 extern "C" void sub_002C0C19() {
   bool dir = direct();
+  if (faked(0x002C0C19)) return;
   Fn f(0x002C0C19, 8);
   u32 handle = f.arg(0);
   va fb = f.arg(1);

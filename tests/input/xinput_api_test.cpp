@@ -366,6 +366,9 @@ TEST_F(XInputTest, LowLevelPathRunsTheConsoleLibrary) {
   gx::testing::Fake& op = fake(0x002C096C, 16);
   op.result = 0x00345678;
   gx::testing::Fake& init = fake(0x002BFC0C, 8);
+  // The fakes stand only for the console library's code the replacements hand over to, not for the
+  // replacements themselves.
+  g_recomp_override_hook = nullptr;
   testing::internal::CaptureStderr();
   EXPECT_EQ(call_std(sub_002C096C, kGamepads, 0u, 0u, 0u), 0x00345678u);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[INPUT] XInput through the emulated USB\n");
