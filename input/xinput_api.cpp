@@ -53,8 +53,9 @@ struct PadHandleSlot {
 };
 
 // g_pad_lock guards the handle slots, the reach tables, the gate and the rumble memory, and the
-// port masks while the poller or the console library's readers touch them.
-std::mutex g_pad_lock;
+// port masks while the poller or the console library's readers touch them. Like a critical
+// section it may be taken again by the thread that holds it (the quit prompt runs under it).
+std::recursive_mutex g_pad_lock;
 PadHandleSlot g_h[kSlots];
 float g_reach_left[8], g_reach_right[8];
 
@@ -249,7 +250,7 @@ void PollPortsOnce() {
   if (xbox_InputGetState(0, &s) == 0 || app_KbmOn()) mask |= 1;
   for (u32 p = 1; p < 4; p++)
     if (xbox_InputGetState(p, &s) == 0) mask |= 1u << p;
-  std::lock_guard<std::mutex> lk(g_pad_lock);
+  std::lock_guard<std::recursive_mutex> lk(g_pad_lock);
   u32 old = ld<u32>(kPortsNow);
   if (mask != old) {
     st<u32>(kPortsChanged, ld<u32>(kPortsChanged) | (old ^ mask));
@@ -262,7 +263,7 @@ void SetPollerEnabled(bool on) { s_poller_enabled.store(on); }
 
 namespace detail {
 void reset_api() {
-  std::lock_guard<std::mutex> lk(g_pad_lock);
+  std::lock_guard<std::recursive_mutex> lk(g_pad_lock);
   memset(g_h, 0, sizeof g_h);
   memset(g_reach_left, 0, sizeof g_reach_left);
   memset(g_reach_right, 0, sizeof g_reach_right);
@@ -288,7 +289,7 @@ extern "C" void sub_002BFC0C() {
   if (!dir) return sub_002BFC0C_gen();
   Fn f(0x002BFC0C, 8);
   xbox_InputInit();
-  std::lock_guard<std::mutex> lk(g_pad_lock);
+  std::lock_guard<std::recursive_mutex> lk(g_pad_lock);
   for (va cls : kDeviceClasses) {
     va record = ld<u32>(cls);
     if (!record) continue;
@@ -309,7 +310,7 @@ extern "C" void sub_002C08DD() {
   if (faked(0x002C08DD)) return;
   u32 type = ld<u32>(g_esp + 4);
   {
-    std::lock_guard<std::mutex> lk(g_pad_lock);
+    std::lock_guard<std::recursive_mutex> lk(g_pad_lock);
     sub_002C08DD_gen();
   }
   if (trace_level()) fprintf(stderr, "[PADTRACE] XGetDevices(type %08X) = %08X\n", type, g_eax);
@@ -320,7 +321,7 @@ extern "C" void sub_002C08FF() {
   if (faked(0x002C08FF)) return;
   u32 type = ld<u32>(g_esp + 4), ins = ld<u32>(g_esp + 8), rem = ld<u32>(g_esp + 12);
   {
-    std::lock_guard<std::mutex> lk(g_pad_lock);
+    std::lock_guard<std::recursive_mutex> lk(g_pad_lock);
     sub_002C08FF_gen();
   }
   if (trace_level() && g_eax)
@@ -337,7 +338,7 @@ extern "C" void sub_002C096C() {
   u32 type = f.arg(0), port = f.arg(1);
   u32 handle = 0;
   if (type == kGamepadType && port <= 3) {
-    std::lock_guard<std::mutex> lk(g_pad_lock);
+    std::lock_guard<std::recursive_mutex> lk(g_pad_lock);
     for (int i = 0; i < kSlots; i++) {
       if (g_h[i].in_use) continue;
       g_h[i] = PadHandleSlot{};
@@ -360,7 +361,7 @@ extern "C" void sub_002C09C2() {
   Fn f(0x002C09C2, 4);
   u32 handle = f.arg(0);
   {
-    std::lock_guard<std::mutex> lk(g_pad_lock);
+    std::lock_guard<std::recursive_mutex> lk(g_pad_lock);
     int s = slot_of(handle);
     if (s >= 0) g_h[s].in_use = 0;
   }
@@ -375,7 +376,7 @@ extern "C" void sub_002C09CE() {
   Fn f(0x002C09CE, 8);
   i32 port;
   {
-    std::lock_guard<std::mutex> lk(g_pad_lock);
+    std::lock_guard<std::recursive_mutex> lk(g_pad_lock);
     int s = slot_of(f.arg(0));
     port = s < 0 ? -1 : g_h[s].port;
   }
@@ -405,7 +406,7 @@ extern "C" void sub_002C0BA6() {
   }
   Fn f(0x002C0BA6, 8);
   u32 result = [&]() -> u32 {
-    std::lock_guard<std::mutex> lk(g_pad_lock);
+    std::lock_guard<std::recursive_mutex> lk(g_pad_lock);
     int s = slot_of(handle);
     if (s < 0) return kInvalidHandle;
     PadHandleSlot& slot = g_h[s];
@@ -453,7 +454,7 @@ extern "C" void sub_002C0C19() {
   va fb = f.arg(1);
   i32 port = 0;
   if (dir) {
-    std::lock_guard<std::mutex> lk(g_pad_lock);
+    std::lock_guard<std::recursive_mutex> lk(g_pad_lock);
     int s = slot_of(handle);
     port = s < 0 ? -1 : g_h[s].port;
   }
@@ -467,7 +468,7 @@ extern "C" void sub_002C0C19() {
     u32 host_result = 0;
     bool send;
     {
-      std::lock_guard<std::mutex> lk(g_pad_lock);
+      std::lock_guard<std::recursive_mutex> lk(g_pad_lock);
       Rumble& r = s_rumble[port];
       send = !(r.sent && r.left == motors[0] && r.right == motors[1]);
       if (send) r = Rumble{true, motors[0], motors[1]};
