@@ -240,6 +240,17 @@ TEST_F(KbmTest, MotionWhileOverlayOpenArrivesAsOneSmallPush) {
   EXPECT_NEAR(out.rx, (100 / 1.0) * (1.0 / 2000) * 0.65 * 32767, 2);
 }
 
+TEST_F(KbmTest, FocusLossDropsMouseMotion) {
+  poll();
+  mouse(500, 0);
+  app::InputMessage(host_.window, kKillFocus, 0, 0);
+  host_.counter += 20000;
+  EXPECT_EQ(poll().rx, 0);
+  app::InputMessage(host_.window, 523, uint64_t(1) << 16, 0);  // first extra button: code 5
+  settings().key_y = 5;
+  EXPECT_EQ(poll().analog[3], 255);
+}
+
 TEST_F(KbmTest, RawRecordsThatAreNotRelativeMouseMotionAreSkipped) {
   poll();
   host_.raw[7] = input::RawMouse{1, 0, 500, 0};  // keyboard record

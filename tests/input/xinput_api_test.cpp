@@ -359,6 +359,32 @@ TEST_F(XInputTest, TraceLinesOnChange) {
             "[PADTRACE] XInputClose(5ADE0010)\n");
 }
 
+TEST_F(XInputTest, RumbleAndStickTraces) {
+  env("RECOMP_RUMBLE_TRACE", "1");
+  env("RECOMP_PAD_TRACE", "2");
+  host_.tick = 12345;
+  host_.counter = 2500000;  // 2.5 s at a 1 MHz counter
+  plug(1, stick(-100, 200));
+  u32 h = open(1);
+  u32 fb = alloc(72);
+  st<uint16_t>(fb + 66, 0x1234);
+  st<uint16_t>(fb + 68, 0x00FF);
+  host_.rumble_result = 1167;
+  testing::internal::CaptureStderr();
+  call_std(sub_002C0C19, h, fb);
+  get(h);
+  host_.tick += 5000;
+  get(h);
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[PADTRACE] XInputSetState(5ADE0010) rumble 1234 00FF\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[RUMBLE]     12.345 s from 0BADC0DE left 1234 right 00FF host 1167\n"), std::string::npos) << log;
+  int16_t lx = int16_t(std::nearbyint(-100 / 32767.0 / 0.6 * 32767)), ly = int16_t(std::nearbyint(200 / 32767.0 / 0.6 * 32767));
+  char stick_line[64];
+  snprintf(stick_line, sizeof stick_line, "[STICK] 2500.0 %d %d pkt=1\n", lx, ly);
+  EXPECT_NE(log.find(stick_line), std::string::npos) << log;
+  EXPECT_NE(log.find("[PADTRACE] 2 XInputGetState calls in 5000 ms; handle 5ADE0010\n"), std::string::npos) << log;
+}
+
 TEST_F(XInputTest, LowLevelPathRunsTheConsoleLibrary) {
   env("RECOMP_HLE_XINPUT", "0");
   gx::testing::Fake& gs = fake(0x002C0BA6, 8);
@@ -366,6 +392,9 @@ TEST_F(XInputTest, LowLevelPathRunsTheConsoleLibrary) {
   gx::testing::Fake& op = fake(0x002C096C, 16);
   op.result = 0x00345678;
   gx::testing::Fake& init = fake(0x002BFC0C, 8);
+  gx::testing::Fake& close = fake(0x002C09C2, 4);
+  gx::testing::Fake& caps = fake(0x002C09CE, 8);
+  caps.result = 6;
   // The fakes stand only for the console library's code the replacements hand over to, not for the
   // replacements themselves.
   g_recomp_override_hook = nullptr;
@@ -377,6 +406,11 @@ TEST_F(XInputTest, LowLevelPathRunsTheConsoleLibrary) {
   EXPECT_EQ(gs.count(), 1u);
   EXPECT_EQ(gs.calls[0].arg(0), 0x00345678u);
   EXPECT_EQ(init.count(), 1u);
+  EXPECT_EQ(call_std(sub_002C09CE, 0x00345678u, state_), 6u);
+  call_std(sub_002C09C2, 0x00345678u);
+  EXPECT_EQ(caps.count(), 1u);
+  EXPECT_EQ(close.count(), 1u);
+  EXPECT_EQ(close.calls[0].arg(0), 0x00345678u);
   // XInputSetState stays the host's and drives port 0.
   u32 fb = alloc(72);
   st<uint16_t>(fb + 66, 0x100);
