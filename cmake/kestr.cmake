@@ -81,7 +81,7 @@ function(kx_executable name)
 endfunction()
 
 if(WIN32)
-  set(KX_PLATFORM_LIBS dbghelp winmm ole32 shell32 user32 gdi32 -static -static-libgcc -static-libstdc++)
+  set(KX_PLATFORM_LIBS dbghelp winmm ole32 shell32 user32 gdi32 xinput1_4 -static -static-libgcc -static-libstdc++)
 else()
   set(KX_PLATFORM_LIBS pthread dl)
 endif()

@@ -9,6 +9,8 @@ Reads the symbols of every object file with nm and writes one C++ source with:
     entry's module is not linked), a forwarder sub_XXXXXXXX, kept in the table like any defined
     function: a test fake standing at the address (the missing-function hook) answers first,
     otherwise the translation runs;
+  - a stub for every referenced but undefined translation twin sub_XXXXXXXX_gen (the console code
+    of a routine the host replaces), reporting it under its console address like a missing function;
   - a stub for every referenced but undefined kernel bridge (bridge_Name) that reports the
     export as not built and answers "not implemented".
 Prints how many of the full table's entries are real.
@@ -19,7 +21,7 @@ import subprocess
 import sys
 
 SUB = re.compile(r'^_?sub_([0-9A-F]{8})$')
-GEN = re.compile(r'^_?sub_([0-9A-F]{8})_gen$')
+SUB_GEN = re.compile(r'^_?sub_([0-9A-F]{8})_gen$')
 BRIDGE = re.compile(r'^_?(bridge_[A-Za-z0-9_]+)$')
 BRIDGE_CXX = re.compile(r'^_?_Z\d+(bridge_[A-Za-z0-9_]+)v$')
 UNRESOLVED = re.compile(r'^_?recomp_unresolved_([0-9A-F]{8})$')
@@ -44,23 +46,22 @@ def main():
     a = ap.parse_args()
 
     defined_sub, undefined_sub = set(), set()
+    defined_gen, undefined_gen = set(), set()
     defined_bridge, undefined_bridge = set(), set()
     unresolved = set()
-    defined_gen = set()
     for obj in a.objs:
         for sym, kind in symbols(a.nm, obj):
             m = UNRESOLVED.match(sym)
             if m:
                 unresolved.add(int(m.group(1), 16))
                 continue
-            m = GEN.match(sym)
-            if m:
-                if kind not in ('U', 'w', 'v'):
-                    defined_gen.add(int(m.group(1), 16))
-                continue
             m = SUB.match(sym)
             if m:
                 (defined_sub if kind not in ('U', 'w', 'v') else undefined_sub).add(int(m.group(1), 16))
+                continue
+            m = SUB_GEN.match(sym)
+            if m:
+                (defined_gen if kind not in ('U', 'w', 'v') else undefined_gen).add(int(m.group(1), 16))
                 continue
             m = BRIDGE.match(sym)
             if m:
@@ -71,6 +72,7 @@ def main():
                 (defined_bridge if kind not in ('U', 'w', 'v') else undefined_bridge).add('+' + m.group(1))
     forwarded = sorted(defined_gen - defined_sub)
     missing_sub = sorted(undefined_sub - defined_sub - set(forwarded))
+    missing_gen = sorted(undefined_gen - defined_gen)
     missing_bridge = sorted(undefined_bridge - defined_bridge)
     table = sorted((defined_sub | set(forwarded)) - unresolved)
 
@@ -106,6 +108,8 @@ def main():
         o.append('}')
     for v in missing_sub:
         o.append('void sub_%08X() { recomp_missing(0x%08Xu, %d); }' % (v, v, pops.get(v, -1)))
+    for v in missing_gen:
+        o.append('void sub_%08X_gen() { recomp_missing(0x%08Xu, %d); }' % (v, v, pops.get(v, -1)))
     o.append('}')
     for b in missing_bridge:
         if b.startswith('+'):  # declared with C++ linkage by its user
