@@ -8,9 +8,9 @@
 using namespace gx;
 using namespace game::objects;
 
-GX_DECL(0001A4F0);  // operator new on a heap: cdecl (size, heap, local*, word)
+GX_DECL(0001A4F0);  // operator new on a heap: cdecl (size, HeapRef*)
 GX_DECL(0001A510);  // operator delete: cdecl (block)
-GX_DECL(00215F60);  // the 2 MB command-table heap
+GX_DECL(00215F60);  // the gait records' heap: cdecl (HeapRef* out, tag), EAX = out
 GX_DECL(0013E9F8);  // runtime: _ftol2
 GX_DECL(002135F0);  // lookup by gait value (its console name; the host may stand in)
 GX_DECL(002134D0);
@@ -54,8 +54,8 @@ GX_FN(00213560, 4) {
   va self = f.self();
   u32 n = f.arg(0);
   st<u32>(self + kCount, n);
-  va local = f.local(4);
-  va p = f.call<sub_0001A4F0>(n * kRecordSize, f.call<sub_00215F60>(), local, 0u);
+  va ref = f.call<sub_00215F60>(f.local(8), 0u);
+  va p = f.call<sub_0001A4F0>(n * kRecordSize, ref);
   if (p && static_cast<i32>(n) >= 1) {
     for (u32 k = 0; k < n; k++) {
       st<i32>(p + kRecordSize * k + kId, -1);

@@ -8,9 +8,9 @@ using namespace gx;
 using namespace game::objects;
 
 GX_DECL(0013D945);  // runtime: atexit
-GX_DECL(0001A4F0);  // operator new on a heap: cdecl (size, heap, local*, 3)
+GX_DECL(0001A4F0);  // operator new on a heap: cdecl (size, HeapRef*)
 GX_DECL(0001A510);  // operator delete: cdecl (block)
-GX_DECL(001A6CB0);  // game heap 11
+GX_DECL(001A6CB0);  // game heap 11: cdecl (HeapRef* out, tag), EAX = out
 GX_DECL(001A71D0);  // start-up setting lookup: cdecl (name, buffer, size), AL = found
 GX_DECL(001A7540);  // the GameClock
 GX_DECL(001A8C30);  // the clock's current time (the word at +4)
@@ -25,8 +25,9 @@ constexpr va kRecordKey = 0x2EA248, kPlaybackKey = 0x2EA23C, kDefaultFile = 0x2E
 constexpr va kManagerExit = 0x264B50;
 constexpr va kNullValueStick = 0x2C87F8, kNullValueOther = 0x2C8738;
 constexpr u32 kLiveSize = 52, kRecordingSize = 76, kPlaybackSize = 72;
-// The constructor's frame: the allocation's local word, the setting buffer, the caller's ESI.
-constexpr u32 kNewLocal = 4, kBuffer = 0x104, kSavedEsi = 0x108;
+constexpr u32 kHeapTag = 3;
+// The constructor's frame: the allocation's HeapRef, the setting buffer, the caller's ESI.
+constexpr u32 kHeapRef = 8, kBuffer = 0x108, kSavedEsi = 0x10C;
 
 // Leaves a function through the frame at `ebp` (leave; ret n): the caller's EBP comes back, ESP
 // passes the return address and `arg_bytes` of arguments. For the entries that begin inside a
@@ -40,8 +41,8 @@ void return_through_frame(Fn& f, va ebp, u32 arg_bytes) {
 // the block or the setting is missing.
 template <fn_t Ctor>
 va wrapped_source(Fn& f, va ebp, u32 size, va name, va live) {
-  va heap = f.call<sub_001A6CB0>();
-  va p = f.call<sub_0001A4F0>(size, heap, ebp - kNewLocal, 3u);
+  va ref = f.call<sub_001A6CB0>(ebp - kHeapRef, kHeapTag);
+  va p = f.call<sub_0001A4F0>(size, ref);
   return p ? f.thiscall<Ctor>(p, name, live) : 0;
 }
 
@@ -100,8 +101,8 @@ GX_FN(002105B0, 0) {
   f.r.esi = self;
   st<u32>(self, kPadManagerVtable);
   for (u32 o : {kPmTime, kPmCount, kPmReserved, kPmSource}) st<u32>(self + o, 0);
-  va heap = f.call<sub_001A6CB0>();
-  va block = f.call<sub_0001A4F0>(kLiveSize, heap, ebp - kNewLocal, 3u);
+  va ref = f.call<sub_001A6CB0>(ebp - kHeapRef, kHeapTag);
+  va block = f.call<sub_0001A4F0>(kLiveSize, ref);
   construct_from_live_block(f, self, block, ebp);
   f.r.esi = ld<u32>(ebp - kSavedEsi);
   f.ret(self);

@@ -12,9 +12,9 @@
 using namespace gx;
 using namespace game::objects;
 
-GX_DECL(0001A4F0);  // operator new on a heap: cdecl (size, heap, local*, word)
+GX_DECL(0001A4F0);  // operator new on a heap: cdecl (size, HeapRef*)
 GX_DECL(0001A510);  // operator delete: cdecl (block)
-GX_DECL(001A6CB0);  // game heap 11
+GX_DECL(001A6CB0);  // game heap 11: cdecl (HeapRef* out, tag), EAX = out
 GX_DECL(001A7540);  // the GameClock
 GX_DECL(001A8C30);  // the clock's current time
 GX_DECL(001A74F0);  // GameClock: set the time (new, previous)
@@ -99,8 +99,8 @@ GX_FN(00211280, 0) {
     f.ret(0);
     return;
   }
-  va local = f.local(4);
-  va p = f.call<sub_0001A4F0>(8u, f.call<sub_001A6CB0>(), local, 0u);
+  va ref = f.call<sub_001A6CB0>(f.local(8), 0u);
+  va p = f.call<sub_0001A4F0>(8u, ref);
   if (!p) {
     f.call<sub_0013F470>(stream);  // no object to own the stream: close it
     f.ret(0);
