@@ -149,6 +149,16 @@ class PadTest : public game_test::CoreTest {
     fake(0x002C0C19, 8);
   }
   static va port(u32 p) { return port_record(p); }
+  // The stick-axis jump table placed here: each entry leads to a body that answers the axis as the
+  // port record holds it.
+  void stick_table() {
+    place_u32s(0x21149C, {0x00780000, 0x00780010, 0x00780020, 0x00780030});
+    for (u32 axis = 0; axis < 4; axis++) {
+      fake(0x00780000 + 16 * axis, 4).body = [axis](Fake&, FakeCall& c) {
+        x87::push(ldf(port_record(ld<u8>(c.ecx + 4)) + 4 * axis));
+      };
+    }
+  }
   // Sets a port's stick axes, digital buttons and analog buttons.
   void set_sticks(u32 p, float a, float b, float c, float d) { place_floats(port(p), {a, b, c, d}); }
   void set_buttons(u32 p, u16 bits) { st<u16>(port(p) + kPrButtons, bits); }
