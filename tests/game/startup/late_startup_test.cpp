@@ -346,3 +346,45 @@ TEST_F(LateStartup, InlineExitRoutinesFreeWhatTheyOwn) {
   EXPECT_EQ(set.calls[0].arg(0), 0u);
   EXPECT_EQ(set.calls[0].arg(1), heap.calls[0].arg(0));
 }
+
+// ---- the player's state definitions ------------------------------------------------------------------------
+
+GX_DECL(00260070);
+
+TEST_F(LateStartup, PlayerStateDefinitionsGetTheirHandlers) {
+  constexpr va kTable = 0x2FE0B8;
+  for (u32 id = 0; id < 213; id++) place_u32s(kTable + 40 * id, {0xAA00 + id, 0xBB00 + id, 1, 1, 1, 1, 1, 1, 1, 1});
+  call_cdecl(sub_00260070);
+  struct Row {
+    u32 id, enter, update, exit, message;
+  } rows[] = {{0, 0xBB4E0, 0, 0xBAC50, 0xBB950},       {1, 0xBACA0, 0xBACB0, 0xBAD70, 0xBBA70},
+              {2, 0xBAD80, 0xBBA90, 0xBAD80, 0},      {23, 0xCA1D0, 0x1AD2D0, 0xCA230, 0},
+              {100, 0xFDC10, 0xFD520, 0xFD5C0, 0xFDE40}, {172, 0xFCC70, 0xFC200, 0, 0},
+              {211, 0xB5730, 0xB57E0, 0xB5820, 0xB9690}, {212, 0xCD620, 0xCD1E0, 0xCA970, 0}};
+  for (const Row& r : rows) {
+    va d = kTable + 40 * r.id;
+    EXPECT_EQ(ld<u32>(d + 8), r.enter) << r.id;
+    EXPECT_EQ(ld<u32>(d + 16), r.update) << r.id;
+    EXPECT_EQ(ld<u32>(d + 24), r.exit) << r.id;
+    EXPECT_EQ(ld<u32>(d + 32), r.message) << r.id;
+  }
+  u32 counts[4] = {0, 0, 0, 0};
+  for (u32 id = 0; id < 213; id++) {
+    va d = kTable + 40 * id;
+    EXPECT_EQ(ld<u32>(d), 0xAA00 + id) << "image words kept";
+    EXPECT_EQ(ld<u32>(d + 4), 0xBB00 + id);
+    for (u32 k = 0; k < 4; k++) {
+      EXPECT_EQ(ld<u32>(d + 12 + 8 * k), 0u) << id;
+      if (ld<u32>(d + 8 + 8 * k)) counts[k]++;
+    }
+  }
+  EXPECT_EQ(counts[0], 208u);
+  EXPECT_EQ(counts[1], 195u);
+  EXPECT_EQ(counts[2], 90u);
+  EXPECT_EQ(counts[3], 98u);
+  for (u32 id : {56u, 57u, 109u, 110u, 181u}) EXPECT_EQ(ld<u32>(kTable + 40 * id + 8), 0u) << id;
+  // Id 172's enter, dispatched through its console address, runs the body of its update.
+  Fake& body = fake(0x000FC200);
+  recomp_icall(ld<u32>(kTable + 40 * 172 + 8), 0x0BADC0DE);
+  EXPECT_EQ(body.count(), 1u);
+}
