@@ -62,9 +62,6 @@ GX_FN(0011A6F0, 0) {
   f.ret(kSystem);
 }
 
-// Exit routine: the slots' destruction.
-GX_FN(002646B0, 0) { f.thiscall<sub_0011A520>(kSystem); }
-
 // Constructor; EAX = this.
 GX_FN(0011A3E0, 0) {
   va s = f.self();
