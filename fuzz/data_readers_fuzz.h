@@ -13,13 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/fuzz_guest.h"
 #include "game/core/text_tokenizer.h"
-#include "guest/gx.h"
-#include "runtime/nv2a_ack.h"
-#include "runtime/recomp_dispatch.h"
-#include "runtime/xbox_memory_layout.h"
 
 using namespace gx;
+using namespace fz;
 namespace tok = game::tok;
 
 GX_DECL(0001A4F0);  // operator new
@@ -51,37 +49,6 @@ constexpr va kReportAddr = 0x00580010, kNameAddr = 0x00580000;
 
 const uint8_t* g_file = nullptr;
 u32 g_file_size = 0;
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-// Calls a translated function with the arguments pushed as the console code does; the stack is
-// put back afterwards whatever the callee popped.
-template <class... A>
-u32 call(fn_t fn, u32 self, A... a) {
-  GuestRegisterFile& g = regs();
-  u32 esp = g.esp;
-  detail::push_rev(a...);
-  g.ecx = self;
-  push(0x0BADC0DE);
-  fn();
-  g.esp = esp;
-  return g.eax;
-}
-// A virtual call through slot `slot` (callee pops), stack put back afterwards.
-template <class... A>
-u32 vcall(va obj, u32 slot, A... a) {
-  GuestRegisterFile& g = regs();
-  u32 esp = g.esp;
-  detail::push_rev(a...);
-  g.ecx = obj;
-  recomp_icall(ld<u32>(ld<u32>(obj) + 4 * slot), 0x0BADC0DE);
-  g.esp = esp;
-  return g.eax;
-}
-
-u32 arg(u32 i) { return ld<u32>(regs().esp + 4 + 4 * i); }
 
 // The file of this input in a new block of the heap named by the HeapRef at `ref`.
 bool deliver(va ref, va block_out, va size_out, bool zero_last) {
@@ -141,30 +108,11 @@ recomp_fn lookup(uint32_t addr) {
   return nullptr;
 }
 
-void place_u32s(va at, std::initializer_list<u32> w) {
-  for (u32 v : w) {
-    st<u32>(at, v);
-    at += 4;
-  }
-}
-
 // A fresh guest state: the image's statics and the stack cleared, the main arena over its region
 // anew, the general heap, the image's vtables.
 void setup() {
-  static bool mapped = false;
-  if (!mapped) {
-    // The guest space is set up once; the graphics acknowledge thread it starts has nothing to do
-    // here and would only take a processor.
-    check(xbox_MemoryLayoutInit(nullptr, 0) == 1);
-    xbox_Nv2aAckStop();
-    mapped = true;
-  }
-  std::memset(hp(0x002C0000), 0, 0x00100000);
-  std::memset(hp(0x00580000), 0, 0x00040000);
-  std::memset(hp(0x00E00000), 0, 0x00180000);
-  regs() = GuestRegisterFile{};
-  regs().esp = kStackTop;
-  regs().fs_base = 0x00004000;
+  map_once();
+  reset(kStackTop, {{0x002C0000, 0x00100000}, {0x00580000, 0x00040000}, {0x00E00000, 0x00180000}});
   st<u8>(0x38C2B0, 1);  // memory log built and closed
   st<u8>(0x38C2B8, 1);  // arena checking decided: off
   st<u8>(0x38C2B4, 0);

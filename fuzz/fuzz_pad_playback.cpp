@@ -11,9 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "guest/gx.h"
-#include "runtime/recomp_dispatch.h"
-#include "runtime/xbox_memory_layout.h"
+#include "fuzz/fuzz_guest.h"
 
 using namespace gx;
 
@@ -36,33 +34,22 @@ u32 g_size = 0, g_pos = 0;
 bool g_open = false;
 va g_heap = kHeapNext;
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-u32 arg(u32 i) { return ld<u32>(regs().esp + 4 + 4 * i); }
+using fz::arg;
+using fz::check;
 void ret(u32 pops) { regs().esp += 4 + pops; }
 
+// Calls and virtual calls whose callees must pop nothing (cdecl) or all their arguments.
 template <class... A>
 u32 call(fn_t fn, u32 self, A... a) {
-  GuestRegisterFile& g = regs();
-  u32 esp = g.esp;
-  detail::push_rev(a...);
-  g.ecx = self;
-  push(0x0BADC0DE);
-  fn();
-  check(g.esp == esp + 0 || g.esp == esp + detail::total_bytes<A...>());
-  g.esp = esp;
-  return g.eax;
+  u32 eax = fz::call(fn, self, a...);
+  check(fz::g_popped == 0 || fz::g_popped == detail::total_bytes<A...>());
+  return eax;
 }
 template <class... A>
 u32 vcall(va obj, u32 slot, A... a) {
-  GuestRegisterFile& g = regs();
-  u32 esp = g.esp;
-  detail::push_rev(a...);
-  g.ecx = obj;
-  recomp_icall(ld<u32>(ld<u32>(obj) + 4 * slot), 0x0BADC0DE);
-  check(g.esp == esp);  // every slot here pops its arguments
-  return g.eax;
+  u32 eax = fz::vcall(obj, slot, a...);
+  check(fz::g_popped == detail::total_bytes<A...>());  // every slot here pops its arguments
+  return eax;
 }
 
 // The runtime's and the other subsystems' routines the source calls.
@@ -145,24 +132,11 @@ recomp_fn lookup(uint32_t addr) {
   }
 }
 
-void place(va at, std::initializer_list<u32> w) {
-  for (u32 v : w) {
-    st<u32>(at, v);
-    at += 4;
-  }
-}
+constexpr auto place = fz::place_u32s;
 
 void setup() {
-  static bool mapped = false;
-  if (!mapped) {
-    check(xbox_MemoryLayoutInit(nullptr, 0) == 1);
-    mapped = true;
-  }
-  std::memset(hp(0x002C0000), 0, 0x00100000);
-  std::memset(hp(0x00E00000), 0, 0x00180000);
-  regs() = GuestRegisterFile{};
-  regs().esp = kStackTop;
-  regs().fs_base = 0x00004000;
+  fz::map_once();
+  fz::reset(kStackTop, {{0x002C0000, 0x00100000}, {0x00E00000, 0x00180000}});
   regs().fp_control_word = 0x007F;
   g_heap = kHeapNext;
   g_open = false;

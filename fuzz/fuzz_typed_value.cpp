@@ -8,11 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "guest/gx.h"
-#include "runtime/recomp_dispatch.h"
-#include "runtime/xbox_memory_layout.h"
+#include "fuzz/fuzz_guest.h"
 
 using namespace gx;
+using namespace fz;
 
 GX_DECL(001A8150);  // MemoryArena::AddRegion
 GX_DECL(00064F00);  // typed-value pool
@@ -36,22 +35,6 @@ const uint8_t* g_in = nullptr;
 size_t g_in_size = 0, g_in_pos = 0;
 std::string g_out;
 bool g_reading_back = false;
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-template <class... A>
-u32 call(fn_t fn, u32 self, A... a) {
-  GuestRegisterFile& g = regs();
-  u32 esp = g.esp;
-  detail::push_rev(a...);
-  g.ecx = self;
-  push(0x0BADC0DE);
-  fn();
-  g.esp = esp;
-  return g.eax;
-}
 
 // The stream's Read (buffer, bytes) and Write (buffer, bytes): thiscall, pop 8. A read past the end
 // leaves the rest of the buffer as it was.
@@ -96,25 +79,9 @@ bool serve(uint32_t addr) {
   return true;
 }
 
-void place_u32s(va at, std::initializer_list<u32> w) {
-  for (u32 v : w) {
-    st<u32>(at, v);
-    at += 4;
-  }
-}
-
 void setup() {
-  static bool mapped = false;
-  if (!mapped) {
-    check(xbox_MemoryLayoutInit(nullptr, 0) == 1);
-    mapped = true;
-  }
-  std::memset(hp(0x002C0000), 0, 0x00100000);
-  std::memset(hp(0x00580000), 0, 0x00040000);
-  std::memset(hp(0x00E00000), 0, 0x00180000);
-  regs() = GuestRegisterFile{};
-  regs().esp = kStackTop;
-  regs().fs_base = 0x00004000;
+  map_once();
+  reset(kStackTop, {{0x002C0000, 0x00100000}, {0x00580000, 0x00040000}, {0x00E00000, 0x00180000}});
   st<u8>(0x38C2B0, 1);
   st<u8>(0x38C2B8, 1);
   st<u8>(0x38C2B4, 0);
