@@ -217,28 +217,13 @@ GX_FN(00147D60, 0) {
 GX_FN(00147950, 0) {
   va d = f.arg(0);
   u32 v = f.arg(1), n = f.arg(2);
-  auto store = [&](u32 k) {
-    if (k == 1) st<u8>(d, v);
-    else if (k == 2) st<u16>(d, v);
+  aligned_pieces(d, n, [&](u32 at, u32 k) {
+    if (k == 1) st<u8>(d + at, v);
+    else if (k == 2) st<u16>(d + at, v);
     else
-      for (u32 i = 0; i < k; i += 4) st<u32>(d + i, v);
-    d += k;
-    n -= k;
-  };
-  if (d & 31) {
-    static constexpr u32 kSteps[] = {1, 2, 4, 8, 16};
-    for (u32 k : kSteps) {
-      if (!(d & k)) continue;
-      if (n < k) break;
-      store(k);
-    }
-  }
-  while (n >= 32) store(32);
-  while (n >= 8) store(8);
-  if (n >= 4) store(4);
-  if (n >= 2) store(2);
-  if (n >= 1) store(1);
-  f.ret(d);
+      for (u32 i = 0; i < k; i += 4) st<u32>(d + at + i, v);
+  });
+  f.ret(d + n);
 }
 
 GX_FN(00148260, 0) { f.ret(f.call<sub_00147950>(f.arg(0), 0u, f.arg(1))); }

@@ -72,26 +72,10 @@ inline void move_chunk(va d, va s, u32 n) {
 GX_FN(002223F0, 0) {
   va d = f.arg(0), s = f.arg(1);
   u32 n = f.arg(2);
-  auto step = [&](u32 k) {
-    for (u32 done = 0; done < k; done += 8) move_chunk(d + done, s + done, k - done < 8 ? k - done : 8);
-    d += k;
-    s += k;
-    n -= k;
-  };
-  if (d & 31) {
-    static constexpr u32 kSteps[] = {1, 2, 4, 8, 16};
-    for (u32 k : kSteps) {
-      if (!(d & k)) continue;
-      if (n < k) break;
-      step(k);
-    }
-  }
-  while (n >= 32) step(32);
-  while (n >= 8) step(8);
-  if (n >= 4) step(4);
-  if (n >= 2) step(2);
-  if (n >= 1) step(1);
-  f.ret(d);
+  aligned_pieces(d, n, [&](u32 at, u32 k) {
+    for (u32 done = 0; done < k; done += 8) move_chunk(d + at + done, s + at + done, k - done < 8 ? k - done : 8);
+  });
+  f.ret(d + n);
 }
 
 // Move (destination, source, count): backwards byte by byte when the destination starts inside the

@@ -73,4 +73,30 @@ constexpr gx::u32 kRecordSize = 112;
 constexpr gx::u32 kHighEnd = 0x100, kLargest = 0x200, kUseLargeAlign = 0x400;
 }  // namespace heap
 
+// The library's fill and block copy walk a range the same way: single pieces of 1, 2, 4, 8 and 16
+// bytes bring the destination to a 32-byte boundary (while the count allows), then 32-byte blocks,
+// 8-byte blocks and a 4, 2, 1 tail. `piece(offset, bytes)` handles each piece in that order.
+template <class Piece>
+inline void aligned_pieces(gx::va dest, gx::u32 n, Piece&& piece) {
+  gx::u32 at = 0;
+  auto take = [&](gx::u32 k) {
+    piece(at, k);
+    at += k;
+    n -= k;
+  };
+  if (dest & 31) {
+    static constexpr gx::u32 kSteps[] = {1, 2, 4, 8, 16};
+    for (gx::u32 k : kSteps) {
+      if (!((dest + at) & k)) continue;
+      if (n < k) break;
+      take(k);
+    }
+  }
+  while (n >= 32) take(32);
+  while (n >= 8) take(8);
+  if (n >= 4) take(4);
+  if (n >= 2) take(2);
+  if (n >= 1) take(1);
+}
+
 }  // namespace game::streaming
