@@ -5,6 +5,10 @@ Reads the symbols of every object file with nm and writes one C++ source with:
   - g_recomp_table: every defined translated function sub_XXXXXXXX, sorted by console address;
   - a stub for every referenced but undefined sub_XXXXXXXX that reports and stops
     (or, with RECOMP_MISSING_CONTINUE, returns 0 popping what tools/known_pops.txt gives);
+  - a reporting stub like those for every referenced but undefined sub_XXXXXXXX_gen (the
+    generated translation that a host replacement of the same console function runs);
+  - for every undefined sub_XXXXXXXX whose sub_XXXXXXXX_gen is defined, a forwarder to the _gen
+    function, entered in g_recomp_table like a defined function;
   - a stub for every referenced but undefined kernel bridge (bridge_Name) that reports the
     export as not built and answers "not implemented".
 Prints how many of the full table's entries are real.
@@ -15,6 +19,7 @@ import subprocess
 import sys
 
 SUB = re.compile(r'^_?sub_([0-9A-F]{8})$')
+GEN = re.compile(r'^_?sub_([0-9A-F]{8})_gen$')
 BRIDGE = re.compile(r'^_?(bridge_[A-Za-z0-9_]+)$')
 BRIDGE_CXX = re.compile(r'^_?_Z\d+(bridge_[A-Za-z0-9_]+)v$')
 UNRESOLVED = re.compile(r'^_?recomp_unresolved_([0-9A-F]{8})$')
@@ -39,6 +44,7 @@ def main():
     a = ap.parse_args()
 
     defined_sub, undefined_sub = set(), set()
+    defined_gen, undefined_gen = set(), set()
     defined_bridge, undefined_bridge = set(), set()
     unresolved = set()
     for obj in a.objs:
@@ -51,6 +57,10 @@ def main():
             if m:
                 (defined_sub if kind not in ('U', 'w', 'v') else undefined_sub).add(int(m.group(1), 16))
                 continue
+            m = GEN.match(sym)
+            if m:
+                (defined_gen if kind not in ('U', 'w', 'v') else undefined_gen).add(int(m.group(1), 16))
+                continue
             m = BRIDGE.match(sym)
             if m:
                 (defined_bridge if kind not in ('U', 'w', 'v') else undefined_bridge).add(m.group(1))
@@ -58,9 +68,13 @@ def main():
             m = BRIDGE_CXX.match(sym)
             if m:
                 (defined_bridge if kind not in ('U', 'w', 'v') else undefined_bridge).add('+' + m.group(1))
-    missing_sub = sorted(undefined_sub - defined_sub)
+    # A console function whose only definition is its translation answers at its address through a
+    # forwarder; the forwarder is a real entry of the table.
+    forwarded = sorted(defined_gen - defined_sub - unresolved)
+    missing_sub = sorted(undefined_sub - defined_sub - set(forwarded))
+    missing_gen = sorted(undefined_gen - defined_gen)
     missing_bridge = sorted(undefined_bridge - defined_bridge)
-    table = sorted(defined_sub - unresolved)
+    table = sorted((defined_sub | set(forwarded)) - unresolved)
 
     pops = {}
     if a.pops:
@@ -86,6 +100,14 @@ def main():
     o.append('};')
     o.append('const uint32_t g_recomp_table_count = %d;' % len(table))
     o.append('extern "C" {')
+    for v in forwarded:
+        o.append('void sub_%08X_gen();' % v)
+        o.append('void sub_%08X() {' % v)
+        o.append('  if (g_recomp_override_hook && g_recomp_override_hook(0x%08Xu)) return;' % v)
+        o.append('  sub_%08X_gen();' % v)
+        o.append('}')
+    for v in missing_gen:
+        o.append('void sub_%08X_gen() { recomp_missing(0x%08Xu, %d); }' % (v, v, pops.get(v, -1)))
     for v in missing_sub:
         o.append('void sub_%08X() { recomp_missing(0x%08Xu, %d); }' % (v, v, pops.get(v, -1)))
     o.append('}')
@@ -105,8 +127,9 @@ def main():
     if text is not None:
         with open(a.out, 'w') as f:
             f.write(text)
-    print('[functable] %s: %d of %d translated functions real, %d stubbed, %d kernel bridges stubbed'
-          % (a.name, len(table), a.full, len(missing_sub), len(missing_bridge)))
+    print('[functable] %s: %d of %d translated functions real, %d stubbed, %d translations stubbed, '
+          '%d forwarded, %d kernel bridges stubbed'
+          % (a.name, len(table), a.full, len(missing_sub), len(missing_gen), len(forwarded), len(missing_bridge)))
     return 0
 
 
