@@ -90,8 +90,8 @@ GX_FN(00266A90, 16) {
   vs->handle = block | 1;
   g_vs.map[vs->handle] = vs;
   st<u32>(out, vs->handle);
-  gpu::LogLimited(g_create_lines, "d3d: vertex shader %08X, %zu decl tokens, %zu instructions, type %X", vs->handle,
-                  vs->declaration.size(), vs->program.size() / 4, vs->program_type);
+  gpu::LogLimited(g_create_lines, "d3d: vertex shader %08X, %u decl tokens, %u instructions, type %X", vs->handle,
+                  u32(vs->declaration.size()), u32(vs->program.size() / 4), vs->program_type);
 }
 
 GX_DECL_GEN(00267090);
