@@ -2,6 +2,7 @@
 // into the console library.
 #include <string>
 
+#include "app/overlay_entries.h"
 #include "gpu/d3d8.h"
 #include "runtime/guest_heap.h"
 #include "tests/gpu/d3d8_fixture.h"
@@ -68,6 +69,10 @@ TEST_F(Device, ZeroBlockGives640x480WithFrontAndOneBackBuffer) {
   EXPECT_EQ(state_init->count(), 1u);
   ASSERT_EQ(log().count(Op::kInit), 1u);
   EXPECT_EQ(log().of(Op::kInit)[0]->args, (std::vector<u32>{640, 480}));
+  // The window stops drawing its own frame-buffer copy: the renderer presents.
+  XboxPresenter p = xbox_FramebufferWindowPresenter();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p(nullptr, nullptr), 1);
 }
 
 TEST_F(Device, BufferCountDepthAndInterval) {

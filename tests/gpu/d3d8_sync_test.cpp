@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gpu/dirty.h"
+#include "gpu/renderer.h"
 #include "tests/gpu/d3d8_fixture.h"
 
 namespace d3dtest {
@@ -151,6 +152,58 @@ TEST_F(Sync, DeviceSurfacesWithAPublicReference) {
   EXPECT_EQ(ld<u32>(dev.depth), before + 1);
   dcall(0x00267720, 8, {0, 0});
   EXPECT_EQ(dcall(0x00267D90, 0, {}), 0u);
+}
+
+}  // namespace
+}  // namespace d3dtest
+
+namespace d3dtest {
+namespace {
+
+TEST_F(Sync, MoreGuestRangesRefusedAndOnlyEightLines) {
+  device();
+  log().calls.clear();
+  const va out = alloc(4);
+  st<u32>(out, 0x99);
+  ::testing::internal::CaptureStderr();
+  dcall(0x00266A90, 16, {0x03FFFFFC + 0x10000000, 0, out, 0});  // declaration
+  dcall(0x00269050, 24, {3, 0xFFFFFFF0, 0xF0, 0, 0, 0});         // clear rectangles
+  dcall(0x00267A60, 20, {0, 0xFFFFFFF0, 2, 0, 0});                // copy rectangles
+  dcall(0x00267230, 8, {0, 0xFFFFFF00});                          // gamma ramp
+  for (int i = 0; i < 8; i++) dcall(0x002673E0, 4, {0xFFFFFFF0}); // material, again and again
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ld<u32>(out), 0x99u);
+  EXPECT_TRUE(log().calls.empty());
+  int n = 0;
+  for (size_t at = err.find("outside guest memory"); at != std::string::npos; at = err.find("outside guest memory", at + 1))
+    n++;
+  EXPECT_EQ(n, 8);
+  EXPECT_NE(err.find("CreateVertexShader declaration"), std::string::npos);
+  EXPECT_NE(err.find("Clear rectangles"), std::string::npos);
+}
+
+TEST_F(Sync, AccessorsForThePatchesAndTheDiagnostics) {
+  app::g_fps.store(42.5f);
+  EXPECT_EQ(kestr_Fps(), 42.5f);
+  app::g_fps.store(0.0f);
+  gpu::g_capture_bursts.store(3);
+  EXPECT_EQ(kestr_CaptureBursts(), 3);
+  gpu::g_capture_bursts.store(0);
+  gpu::g_capture.store(0);
+  kestr_RequestCapture();
+  EXPECT_EQ(gpu::g_capture.load(), 1u);
+  gpu::g_capture.store(0);
+}
+
+TEST_F(Sync, TraceLinesOfTargetsAndBackBuffers) {
+  device();
+  d3d::SetHud(true);
+  ::testing::internal::CaptureStderr();
+  dcall(0x00267720, 8, {0, 0});
+  dcall(0x002679A0, 4, {0xFFFFFFFF});
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[HUD] SetRenderTarget 00000000 00000000 from 0BADC0DE\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[HUD] GetBackBuffer2 -1 from 0BADC0DE\n"), std::string::npos) << err;
 }
 
 }  // namespace
