@@ -5,12 +5,10 @@ Reads the symbols of every object file with nm and writes one C++ source with:
   - g_recomp_table: every defined translated function sub_XXXXXXXX, sorted by console address;
   - a stub for every referenced but undefined sub_XXXXXXXX that reports and stops
     (or, with RECOMP_MISSING_CONTINUE, returns 0 popping what tools/known_pops.txt gives);
-  - for a translation sub_XXXXXXXX_gen whose host entry sub_XXXXXXXX is not defined (the host
-    entry's module is not linked), a forwarder sub_XXXXXXXX, kept in the table like any defined
-    function: a test fake standing at the address (the missing-function hook) answers first,
-    otherwise the translation runs;
-  - a stub for every referenced but undefined translation twin sub_XXXXXXXX_gen (the console code
-    of a routine the host replaces), reporting it under its console address like a missing function;
+  - a reporting stub like those for every referenced but undefined sub_XXXXXXXX_gen (the
+    generated translation that a host replacement of the same console function runs);
+  - for every undefined sub_XXXXXXXX whose sub_XXXXXXXX_gen is defined, a forwarder to the _gen
+    function, entered in g_recomp_table like a defined function;
   - a stub for every referenced but undefined kernel bridge (bridge_Name) that reports the
     export as not built and answers "not implemented".
 Prints how many of the full table's entries are real.
@@ -70,7 +68,9 @@ def main():
             m = BRIDGE_CXX.match(sym)
             if m:
                 (defined_bridge if kind not in ('U', 'w', 'v') else undefined_bridge).add('+' + m.group(1))
-    forwarded = sorted(defined_gen - defined_sub)
+    # A console function whose only definition is its translation answers at its address through a
+    # forwarder; the forwarder is a real entry of the table.
+    forwarded = sorted(defined_gen - defined_sub - unresolved)
     missing_sub = sorted(undefined_sub - defined_sub - set(forwarded))
     missing_gen = sorted(undefined_gen - defined_gen)
     missing_bridge = sorted(undefined_bridge - defined_bridge)
@@ -103,13 +103,13 @@ def main():
     for v in forwarded:
         o.append('void sub_%08X_gen();' % v)
         o.append('void sub_%08X() {' % v)
-        o.append('  if (g_recomp_missing_hook && g_recomp_missing_hook(0x%08Xu)) return;' % v)
+        o.append('  if (g_recomp_override_hook && g_recomp_override_hook(0x%08Xu)) return;' % v)
         o.append('  sub_%08X_gen();' % v)
         o.append('}')
-    for v in missing_sub:
-        o.append('void sub_%08X() { recomp_missing(0x%08Xu, %d); }' % (v, v, pops.get(v, -1)))
     for v in missing_gen:
         o.append('void sub_%08X_gen() { recomp_missing(0x%08Xu, %d); }' % (v, v, pops.get(v, -1)))
+    for v in missing_sub:
+        o.append('void sub_%08X() { recomp_missing(0x%08Xu, %d); }' % (v, v, pops.get(v, -1)))
     o.append('}')
     for b in missing_bridge:
         if b.startswith('+'):  # declared with C++ linkage by its user
@@ -127,8 +127,9 @@ def main():
     if text is not None:
         with open(a.out, 'w') as f:
             f.write(text)
-    print('[functable] %s: %d of %d translated functions real, %d stubbed, %d kernel bridges stubbed'
-          % (a.name, len(table), a.full, len(missing_sub), len(missing_bridge)))
+    print('[functable] %s: %d of %d translated functions real, %d stubbed, %d translations stubbed, '
+          '%d forwarded, %d kernel bridges stubbed'
+          % (a.name, len(table), a.full, len(missing_sub), len(missing_gen), len(forwarded), len(missing_bridge)))
     return 0
 
 
