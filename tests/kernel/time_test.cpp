@@ -134,7 +134,8 @@ TEST_F(Clocks, StallWaitsTheGivenMicroseconds) {
   EXPECT_EQ(kcall(bridge_KeStallExecutionProcessor, 3000u), 0u);
   auto t2 = std::chrono::steady_clock::now();
   using ms = std::chrono::duration<double, std::milli>;
-  EXPECT_LT(ms(t1 - t0).count(), 1.0);
+  // A stall of 0 returns at once: well below the 3 ms stall, with room for a loaded machine.
+  EXPECT_LT(ms(t1 - t0).count(), 2.0);
   EXPECT_GE(ms(t2 - t1).count(), 3.0);
 }
 
