@@ -42,7 +42,8 @@ bool word_at(Fn& f, va reader, u16& word) {
 va manager(Fn& f, i32 s) {
   va registry = f.call<sub_001B3640>();
   if (s < 0 || s >= ld<i32>(registry + kSlotArray + kSlotCount)) return 0;
-  return f.thiscall<sub_00019280>(registry + kSlotArray, static_cast<u32>(s));
+  // The element getter reads the array at +8 of the object it is called on.
+  return f.thiscall<sub_00019280>(registry, static_cast<u32>(s));
 }
 
 // The program of the reader's package named `name`, or 0.
