@@ -102,9 +102,12 @@ TEST_F(StackTest, PopsReadTheirKindAndReleaseTheValue) {
   // A text value's word is its text.
   va tv = text_value(8, "hello");
   call_this(sub_001B3970, stack_, tv);
+  va copy = top(thread_);
+  EXPECT_EQ(ldstr(ld<u32>(ld<u32>(copy + 4))), "hello");
+  va text = ld<u32>(ld<u32>(copy + 4));
   va out = alloc(4);
   call_this(sub_001B3BF0, stack_, out);
-  EXPECT_EQ(ldstr(ld<u32>(out)), "hello");
+  EXPECT_EQ(ld<u32>(out), text);
   EXPECT_EQ(depth(thread_), 0);
   EXPECT_EQ(released_.size(), 3u);
 }
