@@ -50,7 +50,7 @@ void store_vector_argument(Fn& f) {
 
 GX_FN(001B1050, 0) {  // bool
   va s = load_source(f);
-  if (s) push_bool(f, (f.thiscall<sub_00022F60>(s) & 0xFF) != 0 ? true : false);
+  if (s) f.thiscall<sub_001B39B0>(stack_of(f), f.thiscall<sub_00022F60>(s) & 0xFF);
 }
 GX_FN(001B1200, 0) {  // word, tag 2
   va s = load_source(f);

@@ -35,7 +35,7 @@ va result_node(Fn& f, u32 tag) {
 void push_result(Fn& f, va node, u32 tag) {
   va stack = stack_of(f);
   switch (tag) {
-    case 0: push_bool(f, (f.thiscall<sub_00022F60>(node) & 0xFF) != 0 ? true : false); break;
+    case 0: f.thiscall<sub_001B39B0>(stack, f.thiscall<sub_00022F60>(node) & 0xFF); break;
     case 1:
     case 6: {
       va v = f.local(12);
