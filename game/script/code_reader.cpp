@@ -19,7 +19,7 @@ GX_DECL(001B2F30);  // receiver dispatch: slot 1 (kind, key, object)
 GX_DECL(001B3770);  // binding forwarder: this slot 7
 
 namespace {
-constexpr u32 kSlotArray = 8, kSlotCount = 12;
+constexpr u32 kSlotArray = 8, kSlotCount = 4;  // the array at +8, its count at +4 of it
 constexpr u32 kManagerCall = 0, kManagerCreate = 8, kManagerExtended = 12;  // manager slots 0, 2, 3
 constexpr u32 kPackageFind = 8;                                              // package slot 2
 constexpr u32 kObjectCreated = 28;                                           // object slot 7

@@ -22,8 +22,6 @@ GX_DECL(001B3380);  // registry: secondary handler slot 4
 GX_DECL(001B33A0);  // registry: secondary handler slot 3
 GX_DECL(001B3390);  // registry: primary handler slot 5
 GX_DECL(001B33B0);  // registry: primary handler slot 1
-GX_DECL(000185A0);  // primary handler slot 4 (object whose +0 is the handler)
-GX_DECL(00018590);  // primary handler slot 3 (object whose +0 is the handler)
 GX_DECL(0013CCD0);  // slot 1 of the object at +4 (the secondary handler on the registry)
 
 namespace game::script {
@@ -40,6 +38,14 @@ int body(Fn& f, ReceiverDispatcher d, u32 index) {
 }
 
 va program(Fn& f) { return ld<u32>(f.self() + rdr::kProgram); }
+
+// The primary handler's slot with the arguments. The console code reaches it through the shared
+// forwarders at 0x185A0 (slot 4) and 0x18590 (slot 3) on the registry; their host versions serve
+// the file-name table, so the call is made here directly.
+template <class... A>
+u32 primary(Fn& f, u32 slot, A... a) {
+  return f.vcall(ld<u32>(f.call<sub_001B3640>()), 4 * slot, a...);
+}
 }  // namespace
 
 GX_FN(001B2BF0, 8) {  // add (kind, value): receiver slot 4
@@ -50,7 +56,7 @@ GX_FN(001B2BF0, 8) {  // add (kind, value): receiver slot 4
     case 0: f.ret(f.thiscall<sub_001B3D70>(program(f), v)); break;
     case 1: f.ret(f.thiscall<sub_001B3D80>(program(f), v)); break;
     case 2: f.ret(f.thiscall<sub_001B3380>(f.call<sub_001B3640>(), v)); break;
-    case 3: f.ret(f.thiscall<sub_000185A0>(f.call<sub_001B3640>(), v)); break;
+    case 3: f.ret(primary(f, 4, v)); break;
     default: break;
   }
 }
@@ -90,7 +96,7 @@ GX_FN(001B2EB0, 12) {  // word (kind, key, word): receiver slot 3
     case 0: f.ret(f.thiscall<sub_001B3DD0>(program(f), key, word)); break;
     case 1: f.ret(f.thiscall<sub_001B3DF0>(program(f), key, word)); break;
     case 2: f.ret(f.thiscall<sub_001B33A0>(f.call<sub_001B3640>(), key, word)); break;
-    case 3: f.ret(f.thiscall<sub_00018590>(f.call<sub_001B3640>(), key, word)); break;
+    case 3: f.ret(primary(f, 3, key, word)); break;
     default: break;
   }
 }
