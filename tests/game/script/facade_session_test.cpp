@@ -84,7 +84,8 @@ class FacadeTest : public ScriptTest {
     handler2_ = object(vtable({0x00690000}), 8);
     st<u32>(call_cdecl(sub_001B8C70), loader_);
     put_int(2, 5);
-    fake(0x00248570);  // node classes by type id
+    fake(0x00248570);                       // node classes by type id
+    fake(0x00018700).result = 0x30E2A4;     // type-information singleton
   }
   std::vector<u32> allocations_of(u32 tag) {
     std::vector<u32> sizes;
