@@ -22,7 +22,6 @@ namespace {
 constexpr u32 kSlotArray = 8, kSlotCount = 4;  // the array at +8, its count at +4 of it
 constexpr u32 kManagerCall = 0, kManagerCreate = 8, kManagerExtended = 12;  // manager slots 0, 2, 3
 constexpr u32 kPackageFind = 8;                                              // package slot 2
-constexpr u32 kObjectCreated = 28;                                           // object slot 7
 
 va code_end(Fn& f, va reader) { return f.vcall(ld<u32>(reader + rdr::kProgram), prg::kEndWord); }
 
