@@ -131,10 +131,10 @@ TEST_F(FacadeTest, StartReturnsTheStatusAndTheThreadOrZero) {
 TEST_F(FacadeTest, NamedFunctionOfANamedPackageHoldsTheReserveOnlyWhileOpening) {
   functions({"go"});
   Fake& rel = package_release();
+  size_t frees_at_open = 99;
   for (u32 reserve : {0u, 0x8000u}) {
     allocations_.clear();
     frees_.clear();
-    size_t frees_at_open = 99;
     open6_->body = [&](Fake&, FakeCall& c) {
       st<u32>(c.arg(1), pkg_);
       frees_at_open = frees_.size();
