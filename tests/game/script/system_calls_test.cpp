@@ -458,3 +458,69 @@ TEST_F(CallTest, ThreadCreationThroughTheProgramAttachesIt) {
   EXPECT_EQ(call_this(sub_001B2E50, r, str("other")), 2u);
   EXPECT_EQ(call_this(sub_001B2E50, r, str("none")), 0u);
 }
+
+TEST_F(CallTest, EveryObjectAndExtendedCallVariantPushesItsTag) {
+  manager(4);
+  auto fill = [](va res) {
+    if (!res) return;
+    u32 tag = ld<u32>(res);
+    if (tag == 7 || tag == 8) return;  // no string: the default text
+    st<u32>(res + 4, 42);
+  };
+  mgr_ext_->body = [fill](Fake&, FakeCall& k) { fill(k.arg(3)); };
+  Fake& method = fake(0x00650000, 16);
+  method.body = [fill](Fake&, FakeCall& k) { fill(k.arg(2)); };
+  reader_lookup_->result = object(vtable({0x00650000}), 8);
+  va receiver = object(vtable({0, 0, 0, 0x00640030}), 8);
+  fake(0x00640030, 8);
+  st<u32>(place(1), 5);
+  place_u32s(place(1) + 4, {1, 55, 0});
+  struct Case {
+    va handler;
+    bool object;
+    u32 pushed;  // ~0: nothing
+  } cases[] = {{0x1B28C0, true, ~0u}, {0x1B2410, true, 0}, {0x1B24A0, true, 1}, {0x1B25D0, true, 3},
+               {0x1B2670, true, 4},   {0x1B2700, true, 6}, {0x1B27A0, true, 9}, {0x1B2830, true, 9},
+               {0x1B2A20, false, 0},  {0x1B2A30, false, 1}, {0x1B2A40, false, 2}, {0x1B2A60, false, 4},
+               {0x1B2A70, false, 6},  {0x1B2A80, false, 7}};
+  for (const Case& c : cases) {
+    std::vector<u16> code = {op(kEnterFrame), 0};
+    if (c.object) code.insert(code.end(), {op(kLoadThree), 0, 1, op(c.handler), 6});
+    else code.insert(code.end(), {op(c.handler), 4, 1, 2});
+    va prog = program(code);
+    st<u32>(prog + prog::kRecv9, receiver);
+    va t = make_thread(prog);
+    EXPECT_EQ(run(t), 2u);
+    EXPECT_EQ(frames(t), 0) << std::hex << c.handler;
+    if (c.pushed == ~0u) {
+      EXPECT_EQ(depth(t), 0) << std::hex << c.handler;
+      continue;
+    }
+    ASSERT_EQ(depth(t), 1) << std::hex << c.handler;
+    EXPECT_EQ(ld<u32>(top(t)), c.pushed) << std::hex << c.handler;
+    if (c.pushed == 9) EXPECT_EQ(ld<u32>(top(t) + 4), kDefaultText);
+    else if (c.pushed == 7) EXPECT_EQ(ld<u32>(top(t) + 4), 0u);  // a copy of a text result with no string
+    else if (c.pushed != 0) EXPECT_EQ(ld<u32>(top(t) + 4), 42u) << std::hex << c.handler;
+  }
+}
+
+TEST_F(CallTest, CopiedTextArgumentKeepsTheTextItTookOver) {
+  manager(7);
+  std::string seen;
+  int call = 0;
+  mgr_call_->body = [&](Fake&, FakeCall& k) {
+    if (call++ == 0) {
+      va obj = alloc(8);
+      st<u32>(obj, str("well"));
+      st<u32>(k.arg(2) + 4, obj);
+    } else {
+      seen = ldstr(ld<u32>(ld<u32>(k.arg(1)) + 4));
+    }
+  };
+  // A text result (tag 8) pushed as a tag-9 value, copied into an argument, then a call.
+  va t = run_program({op(kEnterFrame), 0, op(0x1B2290), 1, 7, op(kEnterFrame), 1, op(0x1B1C40), 0, op(0x1B23C0), 2, 7});
+  EXPECT_EQ(seen, "well");
+  EXPECT_EQ(freed_strings_.size(), 1u);
+  EXPECT_EQ(depth(t), 0);
+  EXPECT_TRUE(live_.empty());
+}
