@@ -4,7 +4,9 @@
 // Whatever the words, the thread must stay inside its code, its 32-value stack and its two 64-slot
 // frame rows, and every value it holds must be one the value pool handed out and not yet took back.
 //
-// The input: 64 bytes of place tags, 64 words of place payloads, then the code words. The typed
+// The input: a repeat count, 64 bytes of place tags, 64 words of place payloads, then code words
+// that the harness repeats (1 to 64 times) to make the program, so that short snippets reach the
+// limits of the stack and the frames. The typed
 // values, the heap and the managers a script calls are stood in for here; the registry, the
 // interpreter, the node pools and the game's program object method are the real ones.
 #include <cstddef>
@@ -149,12 +151,15 @@ void fill_result(va result, u32 word) {
   else st<u32>(result + 4, word);
 }
 
+void check_thread(va t);
+
 // The services stood in for; `pops` bytes beyond the return address.
 bool serve(uint32_t addr) {
   GuestRegisterFile& g = regs();
   u32 esp = g.esp, pops = 0;
   switch (addr) {
-    case 0x001B1A90:  // the running state: the harness's instruction limit
+    case 0x001B1A90:  // the running state: the thread checked before each instruction, and the limit
+      check_thread(g.ecx);
       if (++g_steps > kMaxInstructions) {
         va reader = ld<u32>(g.ecx + sc::thr::kReader);
         st<u32>(reader + sc::rdr::kPos, ld<u32>(ld<u32>(reader + sc::rdr::kProgram) + 8));
@@ -391,10 +396,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)ready;
-  constexpr size_t kHead = kPlaceCount + 4 * kPlaceCount;
+  constexpr size_t kHead = 1 + kPlaceCount + 4 * kPlaceCount;
   if (size < kHead || size > kHead + 2 * kMaxCode) return 0;
-  size_t n = (size - kHead) / 2;
-  std::memcpy(hp(kCode), data + kHead, 2 * n);
+  const u32 repeat = 1 + data[0] % 64;
+  data += 1;
+  size_t snippet = (size - kHead) / 2, n = 0;
+  for (u32 r = 0; r < repeat && n + snippet <= kMaxCode; r++, n += snippet)
+    std::memcpy(hp(kCode + 2 * static_cast<u32>(n)), data + kHead - 1, 2 * snippet);
   g_code_end = kCode + 2 * static_cast<u32>(n);
   for (u32 i = 0; i < 8; i += 4) st<u32>(g_code_end + i, kCanary);
   setup();
