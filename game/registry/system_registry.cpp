@@ -98,6 +98,11 @@ GX_FN(001B3520, 12) {  // start a program (program, parameter, out)
 
 GX_FN(001B33D0, 8) {  // run a new thread's first step and file it (thread, out)
   va t = f.arg(0), out = f.arg(1);
+  if (!t) {
+    // The program could make no thread (its pools are exhausted): nothing runs, nothing is filed.
+    xbox_log(kLogWarn, "SCRIPT", "no script thread could be made");
+    return f.ret(kFinished);
+  }
   u32 status = f.vcall(t, kThreadRun);
   if (status == kFinished) {
     f.vcall(t, kThreadDispose);

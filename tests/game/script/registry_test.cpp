@@ -369,3 +369,10 @@ TEST_F(RegistryTest, DestructorDisposesFiledThreadsAndReleasesHandlers) {
   EXPECT_EQ(frees_, std::vector<va>{data});
   EXPECT_EQ(thread_at(0), a.obj);  // entries are not cleared
 }
+
+TEST_F(RegistryTest, NoThreadFromTheProgramStartsNothing) {
+  va out = words({0xCAFE});
+  EXPECT_EQ(file(0, out), 2u);
+  EXPECT_EQ(ld<u32>(out), 0xCAFEu);
+  for (u32 i = 0; i < 16; i++) EXPECT_EQ(thread_at(i), 0u);
+}
