@@ -26,7 +26,7 @@ GX_DECL(001B38F0);
 GX_DECL(001B3950);
 
 namespace {
-class StackTest : public ScriptTest {
+class ScriptStackTest : public ScriptTest {
  protected:
   void SetUp() override {
     ScriptTest::SetUp();
@@ -47,7 +47,7 @@ class StackTest : public ScriptTest {
 };
 }  // namespace
 
-TEST_F(StackTest, IntegerPushedAndPoppedComesBackAndItsValueIsReleased) {
+TEST_F(ScriptStackTest, IntegerPushedAndPoppedComesBackAndItsValueIsReleased) {
   push_int(7);
   va node = top(thread_);
   EXPECT_EQ(ld<u32>(node), 4u);
@@ -56,7 +56,7 @@ TEST_F(StackTest, IntegerPushedAndPoppedComesBackAndItsValueIsReleased) {
   EXPECT_EQ(released_, std::vector<va>{node});
 }
 
-TEST_F(StackTest, EachPushMakesItsTag) {
+TEST_F(ScriptStackTest, EachPushMakesItsTag) {
   va vec = floats({4, 5, 6});
   va text = str("abc");
   struct Case {
@@ -94,7 +94,7 @@ TEST_F(StackTest, EachPushMakesItsTag) {
   EXPECT_EQ(ld<u32>(top(thread_) + 4), 99u);
 }
 
-TEST_F(StackTest, PopsReadTheirKindAndReleaseTheValue) {
+TEST_F(ScriptStackTest, PopsReadTheirKindAndReleaseTheValue) {
   call_this(sub_001B39B0, stack_, 2u);
   EXPECT_EQ(call_this(sub_001B3B60, stack_) & 0xFF, 2u);
   push_float(1.5f);
@@ -112,7 +112,7 @@ TEST_F(StackTest, PopsReadTheirKindAndReleaseTheValue) {
   EXPECT_EQ(released_.size(), 3u);
 }
 
-TEST_F(StackTest, ThreeFloatsPopAsOneVectorInPushOrder) {
+TEST_F(ScriptStackTest, ThreeFloatsPopAsOneVectorInPushOrder) {
   push_int(5);
   push_float(1);
   push_float(2);
@@ -130,7 +130,7 @@ TEST_F(StackTest, ThreeFloatsPopAsOneVectorInPushOrder) {
   EXPECT_EQ(depth(thread_), 1);
 }
 
-TEST_F(StackTest, FramePopReleasesExactlyItsStoredLocals) {
+TEST_F(ScriptStackTest, FramePopReleasesExactlyItsStoredLocals) {
   call_this(sub_001B3870, table_, 3u);
   EXPECT_EQ(frames(thread_), 1);
   EXPECT_EQ(ld<i32>(table_ + 520), 3);
@@ -148,7 +148,7 @@ TEST_F(StackTest, FramePopReleasesExactlyItsStoredLocals) {
   EXPECT_EQ(released_.size(), 2u);
 }
 
-TEST_F(StackTest, PoppingEveryFrameTakesTheInnerOneFirst) {
+TEST_F(ScriptStackTest, PoppingEveryFrameTakesTheInnerOneFirst) {
   call_this(sub_001B3870, table_, 1u);
   va outer = new_value(2);
   call_this(sub_001B38D0, table_, 0u, outer);
@@ -160,7 +160,7 @@ TEST_F(StackTest, PoppingEveryFrameTakesTheInnerOneFirst) {
   EXPECT_EQ((std::vector<va>{inner, outer}), released_);
 }
 
-TEST_F(StackTest, FullStackEndsTheThreadWithoutWritingPastIt) {
+TEST_F(ScriptStackTest, FullStackEndsTheThreadWithoutWritingPastIt) {
   for (u32 i = 0; i < 32; i++) push_int(i);
   EXPECT_FALSE(ended());
   st<u32>(table_, 0x5A5A5A5A);  // the word right after the stack's last slot
@@ -176,7 +176,7 @@ TEST_F(StackTest, FullStackEndsTheThreadWithoutWritingPastIt) {
   EXPECT_TRUE(ended());
 }
 
-TEST_F(StackTest, PopFromAnEmptyStackEndsTheThreadAndReadsNothing) {
+TEST_F(ScriptStackTest, PopFromAnEmptyStackEndsTheThreadAndReadsNothing) {
   EXPECT_EQ(call_this(sub_001B3B90, stack_), 0u);
   EXPECT_TRUE(ended());
   EXPECT_EQ(call_this(sub_001B3B60, stack_) & 0xFF, 0u);
@@ -193,7 +193,7 @@ TEST_F(StackTest, PopFromAnEmptyStackEndsTheThreadAndReadsNothing) {
   EXPECT_EQ(depth(thread_), 0);
 }
 
-TEST_F(StackTest, FrameLimitsEndTheThreadWithoutWritingPastTheRows) {
+TEST_F(ScriptStackTest, FrameLimitsEndTheThreadWithoutWritingPastTheRows) {
   struct Case {
     const char* what;
     std::vector<u32> rows;  // locals of the frames pushed before
@@ -218,7 +218,7 @@ TEST_F(StackTest, FrameLimitsEndTheThreadWithoutWritingPastTheRows) {
   EXPECT_EQ(ld<u32>(table_ + 4 + 256), 0x12345678u);
 }
 
-TEST_F(StackTest, StoreOutsideTheFrameIsRefusedAndTheValueReleased) {
+TEST_F(ScriptStackTest, StoreOutsideTheFrameIsRefusedAndTheValueReleased) {
   va v = new_value(4);
   call_this(sub_001B38D0, table_, 0u, v);  // no frame
   EXPECT_EQ(released_, std::vector<va>{v});
@@ -237,7 +237,7 @@ TEST_F(StackTest, StoreOutsideTheFrameIsRefusedAndTheValueReleased) {
   EXPECT_EQ(sc::fault_count(), faults + 1);
 }
 
-TEST_F(StackTest, DryValuePoolEndsTheThread) {
+TEST_F(ScriptStackTest, DryValuePoolEndsTheThread) {
   fail_values_after_ = 0;
   push_int(1);
   EXPECT_EQ(depth(thread_), 0);
