@@ -191,6 +191,22 @@ TEST_F(ScenePaletteTest, AnIndexBeyondTheScenesMatricesWritesNothing) {
   EXPECT_NE(ld<u32>(palettes + 64 * 7), 0x77777777u);
 }
 
+TEST_F(ScenePaletteTest, AChainUsesThePaletteOfItsFirstNodesOwner) {
+  va first = bone(0, 0), stranger = bone(3);
+  st<u32>(first + kNextSibling, stranger);
+  va other_owner = alloc(300), other_pal = alloc(20), other_arrays = alloc(64 * 8);
+  fill(other_arrays, 0x66, 64 * 8);
+  place_u32s(other_pal + 8, {other_arrays, other_arrays});
+  st<u32>(other_owner + kOwnerPalette, other_pal);
+  st<u32>(stranger + kOwner, other_owner);
+  va pm = alloc(64);
+  put(pm, spread(50));
+  put(stranger + kLocal, spread(51));
+  call_this(sub_00041CD0, first, pm);
+  EXPECT_EQ(palette(3), affine(offset(3), affine(spread(51), spread(50), kNodeTerms), kPaletteTerms));
+  for (u32 i = 0; i < 16 * 8; i++) EXPECT_EQ(ld<u32>(other_arrays + 4 * i), 0x66666666u);
+}
+
 TEST_F(ScenePaletteTest, ValuesBeyondTheFloatRangeFollowTheX87) {
   // 1e30 x 1e30 overflows a float but not the x87: element [0][0] of the node product is
   // ((a02 b20 + a01 b10) + a00 b00) = ((1 + -1e60) + 1e60), which rounds to 0 at single precision.
