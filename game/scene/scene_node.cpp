@@ -55,11 +55,6 @@ void delete_node(Fn& f) {
 }
 }  // namespace
 
-// The start-up initialiser of the game's identity matrix.
-GX_FN(00263490, 0) {
-  for (u32 i = 0; i < 16; i++) st<u32>(kIdentity + 4 * i, (i % 5 == 0) ? kOneBits : 0u);
-}
-
 // Scene heap getter (out, tag): the heap is built and registered for exit on first use.
 GX_FN(00041530, 0) {
   va out = f.arg(0);

@@ -1,5 +1,6 @@
 // SceneNode: the scene heap, construction, world and root-relative matrices, copying, assignment,
 // destruction and the tree walks.
+#include <cstring>
 #include "tests/game/scene/scene_fixture.h"
 
 GX_DECL(00041530);
@@ -109,6 +110,14 @@ TEST_F(SceneNodeTest, WorldAndRootMatricesOnAThreeLevelTreeAndOnARoot) {
   call_this(sub_00042A00, root, out);
   EXPECT_EQ(floats_at(out, 16), as_float(d(lr)));
   fill(0x3771A8, 0, 64);
+  // The start-up initialiser builds the identity through the scaled-identity constructor (thiscall,
+  // the scale as a float argument).
+  fake(0x0009DFF0, 4).body = [](Fake&, FakeCall& c) {
+    float scale;
+    u32 bits = c.arg(0);
+    std::memcpy(&scale, &bits, 4);
+    for (u32 i = 0; i < 16; i++) stf(c.ecx + 4 * i, i % 5 == 0 ? scale : 0.0f);
+  };
   call_cdecl(sub_00263490);
   call_this(sub_00042B40, root, out);
   EXPECT_EQ(floats_at(out, 16), (std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
