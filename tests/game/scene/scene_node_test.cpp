@@ -1,6 +1,7 @@
 // SceneNode: the scene heap, construction, world and root-relative matrices, copying, assignment,
 // destruction and the tree walks.
 #include <cstring>
+
 #include "tests/game/scene/scene_fixture.h"
 
 GX_DECL(00041530);
