@@ -66,7 +66,18 @@ class ThreadedTest : public gx::testing::GuestTest {
     GuestTest::TearDown();
   }
   // A texture header of the 20-byte kind (texture resource kind 0x40000), unique by `data`.
-  va texture(u32 data) { return words({0x00040001, data, 0, 0x00012345, 0}); }
+  // Test data comes from the guest heap, like the header ring, so the two never overlap.
+  va galloc(u32 size) {
+    va a = xbox_HeapAlloc(size, 16);
+    EXPECT_NE(a, 0u);
+    return a;
+  }
+  va gwords(std::initializer_list<u32> w) {
+    va a = galloc(u32(w.size()) * 4), at = a;
+    for (u32 v : w) gx::st<u32>(at, v), at += 4;
+    return a;
+  }
+  va texture(u32 data) { return gwords({0x00040001, data, 0, 0x00012345, 0}); }
   void Drain() { tb->WaitFence(tb->Fence()); }
 
   std::shared_ptr<ProbeLog> log;
@@ -160,7 +171,7 @@ TEST_F(ThreadedTest, UnchangedHeaderKeepsItsSnapshotUntilTheRingAges) {
   tb->Draw(*state, 5, 0, 3, nullptr);
   EXPECT_EQ(tb->current_batch().commands.size(), n + 1);
   // More than 512 KB of other ring writes (copy arrays of 8192 rectangles: 128 KB + 64 KB).
-  va rects = alloc(8192 * 16), points = alloc(8192 * 8);
+  va rects = galloc(8192 * 16), points = galloc(8192 * 8);
   for (int i = 0; i < 3; i++) tb->Copy(Surface{}, Surface{}, 8192, rects, points);
   ASSERT_GT(tb->ring_position(), 0x80000u);
   size_t before = tb->current_batch().commands.size();
@@ -189,7 +200,7 @@ TEST_F(ThreadedTest, ChangedHeaderContentGetsANewSnapshot) {
 
 TEST_F(ThreadedTest, HeaderLengthFollowsTheResourceKind) {
   // A vertex buffer (kind 0) has a 12-byte header: the bytes after it are not part of the snapshot.
-  va vb = words({0x00000001, 0x00400000, 0, 0xDEADBEEF, 0xDEADBEEF});
+  va vb = gwords({0x00000001, 0x00400000, 0, 0xDEADBEEF, 0xDEADBEEF});
   state->streams[0] = {vb, 16};
   tb->Draw(*state, 5, 0, 3, nullptr);
   Drain();
@@ -243,7 +254,7 @@ TEST_F(ThreadedTest, ClearRectanglesAndIndicesAreCopiedAtCallTime) {
 }
 
 TEST_F(ThreadedTest, CopyArraysGoThroughTheRing) {
-  va rects = words({1, 2, 3, 4}), points = words({5, 6});
+  va rects = gwords({1, 2, 3, 4}), points = gwords({5, 6});
   va hs = texture(0x00200000), hd = texture(0x00300000);
   tb->Copy(Surface{hs, 0x00200000, 0, 0}, Surface{hd, 0x00300000, 0, 0}, 1, rects, points);
   gx::st<u32>(rects, 77);  // later game writes do not reach the queued copy
@@ -280,7 +291,7 @@ TEST_F(ThreadedNoRing, CommandsCarryTheGameAddresses) {
 
 TEST_F(ThreadedTest, LargeCopyArraysTravelAsGameAddresses) {
   // 8193 rectangles are more than the ring takes for one copy.
-  va rects = alloc(8193 * 16);
+  va rects = galloc(8193 * 16);
   tb->Copy(Surface{}, Surface{}, 8193, rects, 0);
   // A count whose byte size overflows 32 bits.
   tb->Copy(Surface{}, Surface{}, 0x10000001u, rects, 0);
@@ -474,7 +485,7 @@ TEST_F(ThreadedTest, RingNeverOverwritesAQueuedBatchsSnapshot) {
   tb->Draw(*state, 5, 0, 3, nullptr);
   tb->Present(Surface{}, false);
   ASSERT_TRUE(log->WaitEntered(1));  // the thread holds in the Draw that reads the snapshot
-  va rects = alloc(8192 * 16), points = alloc(8192 * 8);
+  va rects = galloc(8192 * 16), points = galloc(8192 * 8);
   gx::fill(rects, 0xEE, 8192 * 16);
   gx::fill(points, 0xEE, 8192 * 8);
   u64 waits = g_ring_waits.load();
