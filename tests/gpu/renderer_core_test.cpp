@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "gpu/renderer.h"
 #include "gpu/threaded_backend.h"
 #include "guest/testing.h"
+#include "host/sys.h"
 #include "tests/support/recording_device.h"
 
 using namespace gpu;
@@ -102,6 +104,22 @@ TEST_F(CoreTest, InitBuildsTheDeviceObjects) {
   long heaps = gpu_->Find("SetDescriptorHeaps"), root = gpu_->Find("SetRootSignature");
   EXPECT_GE(heaps, 0);
   EXPECT_GT(root, heaps);
+}
+
+TEST_F(CoreTest, AnEmptyDebugVariableStillAsksForTheDebugLayer) {
+  ASSERT_TRUE(kx::sys::set_env("QRVT_D3D12_DEBUG", ""));
+  auto b = Ready();
+  EXPECT_EQ(gpu_->Count("Open debug=1"), 1u);
+  ::unsetenv("QRVT_D3D12_DEBUG");
+  gpu_ = std::make_shared<GpuControl>();
+  auto c = Ready();
+  EXPECT_EQ(gpu_->Count("Open debug=0"), 1u);
+}
+
+TEST_F(CoreTest, NoChosenAdapterIsNamedDefault) {
+  gpu_->adapter = "";
+  auto b = Ready();
+  EXPECT_NE(init_log.find("[QRVT] D3D12 adapter: default\n"), std::string::npos);
 }
 
 TEST_F(CoreTest, AMinimisedWindowGivesA1x1SwapChain) {
@@ -243,6 +261,21 @@ TEST_F(CoreTest, UploadsComeFromTheRingOrTheirOwnBuffer) {
   EXPECT_EQ(gpu_->Errors().size(), 0u);
 }
 
+TEST_F(CoreTest, AFailedSeparateUploadBufferGivesAnEmptySlice) {
+  auto b = Ready();
+  gpu_->Refuse("CreateBuffer");
+  ::testing::internal::CaptureStderr();
+  UploadSlice s = b->Upload(0x4000001, 256);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(s);
+  EXPECT_EQ(s.cpu, nullptr);
+  EXPECT_NE(err.find("[QRVT] error: d3d12: no upload buffer of 67108865 bytes"), std::string::npos);
+  u32 v = 1;
+  b->Fill(s, 0, &v, 4);  // skipped
+  EXPECT_EQ(gpu_->Errors().size(), 0u);
+  EXPECT_EQ(b->Upload(16, 16).offset, 0u);  // the ring is untouched
+}
+
 TEST_F(CoreTest, TheDeviceRejectsAWriteOutsideItsSlice) {
   auto b = Ready();
   gpu_->expect_errors = true;
@@ -376,6 +409,48 @@ TEST_F(CoreTest, ALostDeviceWakesAHeldWait) {
   render.join();
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(g_lost_calls.load(), 1);
+}
+
+// ---- the recording device's own checks ----
+
+TEST(RecordingDeviceChecks, WrongStatesSlotsEarlyReleasesAndReadBacks) {
+  auto gpu = std::make_shared<GpuControl>();
+  gpu->expect_errors = true;
+  gpu->readback = {1, 2, 3};
+  RecordingDevice d(gpu);
+  std::string name;
+  ASSERT_EQ(d.Open(false, name), DeviceOpen::Ok);
+  Handle alloc = d.CreateCommandAllocator();
+  ASSERT_TRUE(d.CreateCommandList(alloc));
+  ASSERT_TRUE(d.CreateFence(0));
+  Handle heap = d.CreateDescriptorHeap(DescriptorKind::Rtv, 4, false);
+  ImageDesc img;
+  img.state = ResState::RenderTarget;
+  Handle tex = d.CreateImage(img);
+  Handle rb = d.CreateBuffer({16, HeapKind::Readback, ResState::CopyDest});
+  d.CreateRtv(heap, 3, tex, nullptr);
+  EXPECT_TRUE(gpu->Errors().empty());
+  d.CreateRtv(heap, 4, tex, nullptr);
+  ASSERT_EQ(gpu->Errors().size(), 1u);
+  d.Barrier(tex, ResState::PixelShaderResource, ResState::CopySource);  // it is a render target
+  ASSERT_EQ(gpu->Errors().size(), 2u);
+  EXPECT_NE(gpu->Errors()[1].find("from state 128 but it is in 4"), std::string::npos);
+  d.CopyImageToBuffer(rb, Footprint{}, tex, 0, nullptr);
+  gpu->Hold(true);
+  ASSERT_TRUE(d.ExecuteList());
+  d.Signal(1);
+  d.Release(tex);  // the GPU has not passed fence 1
+  ASSERT_EQ(gpu->Errors().size(), 3u);
+  EXPECT_NE(gpu->Errors()[2].find("released before its frame's fence"), std::string::npos);
+  gpu->Hold(false);
+  EXPECT_TRUE(d.WaitFence(1));
+  u8* bytes = d.Map(rb);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(bytes[0], 1);
+  EXPECT_EQ(bytes[2], 3);
+  EXPECT_EQ(bytes[3], 0);
+  d.Release(rb);
+  EXPECT_EQ(gpu->Errors().size(), 3u);
 }
 
 // ---- the renderer as the front end makes it ----
