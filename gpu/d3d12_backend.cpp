@@ -38,14 +38,14 @@ constexpr u64 kSlab = 0x10000;  // separate upload buffers are rounded to 64 KiB
 
 }  // namespace
 
-void Log(const char* fmt, ...) {
+void LogQrvt(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   vlog("", fmt, ap);
   va_end(ap);
 }
 
-void LogError(const char* fmt, ...) {
+void LogQrvtError(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   vlog("error: ", fmt, ap);
@@ -80,13 +80,13 @@ D3D12Backend::~D3D12Backend() {
   if (live() && fence_value_ && device_->CompletedValue() < fence_value_) WaitGpu(fence_value_);
   if (lost_) return;  // a lost device cannot confirm that the GPU stopped: keep what it may read
   for (FrameContext& c : frames_) {
-    for (Handle h : c.retired) device_->Release(h);
+    for (DevHandle h : c.retired) device_->Release(h);
     c.retired.clear();
   }
-  Handle owned[] = {ramp_texture_, frames_[2].upload_buffer, frames_[1].upload_buffer,
+  DevHandle owned[] = {ramp_texture_, frames_[2].upload_buffer, frames_[1].upload_buffer,
                     frames_[0].upload_buffer, root_signature_, back_buffers_[2], back_buffers_[1],
                     back_buffers_[0]};
-  for (Handle h : owned)
+  for (DevHandle h : owned)
     if (h) device_->Release(h);
 }
 
@@ -94,17 +94,17 @@ D3D12Backend::~D3D12Backend() {
 
 bool D3D12Backend::CreateDevice() {
   if (!device_) {
-    LogError("renderer: no graphics device on this platform");
+    LogQrvtError("renderer: no graphics device on this platform");
     return false;
   }
   std::string adapter;
   DeviceOpen r = device_->Open(kx::sys::has_env("QRVT_D3D12_DEBUG"), adapter);
   if (r == DeviceOpen::NoFactory) return false;
   if (r == DeviceOpen::NoDevice) {
-    LogError("d3d12: no device");
+    LogQrvtError("d3d12: no device");
     return false;
   }
-  Log("D3D12 adapter: %s", adapter.empty() ? "default" : adapter.c_str());
+  LogQrvt("D3D12 adapter: %s", adapter.empty() ? "default" : adapter.c_str());
   allow_tearing_ = device_->AllowTearing();
   return true;
 }
@@ -121,13 +121,13 @@ bool D3D12Backend::Init(u32 width, u32 height) {
   window_width_ = w ? w : 1;
   window_height_ = h ? h : 1;
   if (i32 hr = device_->CreateSwapChain(window, window_width_, window_height_, allow_tearing_)) {
-    LogError("d3d12: no swap chain (hr %08lX, window %p %ldx%ld, tearing %d)", (unsigned long)u32(hr),
+    LogQrvtError("d3d12: no swap chain (hr %08lX, window %p %ldx%ld, tearing %d)", (unsigned long)u32(hr),
              window, long(window_width_), long(window_height_), allow_tearing_ ? 1 : 0);
     return false;
   }
   // Each remaining creation is checked: a renderer with a missing piece must not run at all.
   auto need = [](bool ok, const char* what) {
-    if (!ok) LogError("d3d12: could not create %s", what);
+    if (!ok) LogQrvtError("d3d12: could not create %s", what);
     return ok;
   };
   srv_heap_ = device_->CreateDescriptorHeap(DescriptorKind::CbvSrvUav, kFrames * kSrvThird, true);
@@ -147,7 +147,7 @@ bool D3D12Backend::Init(u32 width, u32 height) {
   free_dsv_.clear();
   for (u32 i = kDsvPool; i-- > 0;) free_dsv_.push_back(i);
   CreateBackBufferViews();
-  for (Handle b : back_buffers_)
+  for (DevHandle b : back_buffers_)
     if (!need(b, "the swap chain's back buffer views")) return false;
 
   RootSignatureDesc rs;
@@ -177,7 +177,7 @@ bool D3D12Backend::Init(u32 width, u32 height) {
   ImageDesc ramp;
   ramp.width = 256;
   ramp.height = 1;
-  ramp.format = fmt::kB8G8R8A8Unorm;
+  ramp.format = dxgi::kB8G8R8A8Unorm;
   ramp.state = ResState::CopyDest;
   ramp_texture_ = device_->CreateImage(ramp);
   if (!need(ramp_texture_, "the gamma ramp texture")) return false;
@@ -192,7 +192,7 @@ bool D3D12Backend::Init(u32 width, u32 height) {
   device_->SetRootSignature(root_signature_);
   bound_color = bound_depth = 0;
   ready_ = true;
-  Log("d3d12: %ux%u guest, %ux%u window, render scale %.3f", guest_width_, guest_height_,
+  LogQrvt("d3d12: %ux%u guest, %ux%u window, render scale %.3f", guest_width_, guest_height_,
       window_width_, window_height_, double(render_scale_));
   return true;
 }
@@ -201,13 +201,13 @@ u32 D3D12Backend::Samples(u32 asked) {
   u32 n = asked <= 1 ? 1 : (asked < 8 ? asked : 8);
   if (!device_) n = 1;
   while (n > 1) {
-    if (device_->QualityLevels(fmt::kB8G8R8A8Unorm, n) >= 1 &&
-        device_->QualityLevels(fmt::kR16G16B16A16Unorm, n) >= 1 &&
-        device_->QualityLevels(fmt::kD24UnormS8Uint, n) >= 1)
+    if (device_->QualityLevels(dxgi::kB8G8R8A8Unorm, n) >= 1 &&
+        device_->QualityLevels(dxgi::kR16G16B16A16Unorm, n) >= 1 &&
+        device_->QualityLevels(dxgi::kD24UnormS8Uint, n) >= 1)
       break;
     n--;
   }
-  Log("d3d12: MSAA %ux (asked %u)", n, asked);
+  LogQrvt("d3d12: MSAA %ux (asked %u)", n, asked);
   return n;
 }
 
@@ -240,7 +240,7 @@ bool D3D12Backend::MakeRoomForDescriptors(u32 srv, u32 sampler_sets) {
   bool srv_full = current().srv_used + u64(srv) > kSrvThird;
   bool samplers_full = sampler_next_ + u64(sampler_sets) * 4 > kSamplerRing;
   if (!srv_full && !samplers_full) return false;
-  if (srv_full && g_descriptor_wraps.fetch_add(1) < 4) Log("d3d12: descriptor ring wrapped within a frame");
+  if (srv_full && g_descriptor_wraps.fetch_add(1) < 4) LogQrvt("d3d12: descriptor ring wrapped within a frame");
   // The descriptors handed out so far may still be read by recorded work: let it finish first.
   g_gs.flushes++;
   Submit(true);
@@ -294,7 +294,7 @@ void D3D12Backend::DeviceLost(const char* where) {
   snprintf(msg, sizeof msg,
            "The graphics device stopped working (%s). The game cannot continue and will close.",
            where);
-  LogError("d3d12: device lost (%s)", where);
+  LogQrvtError("d3d12: device lost (%s)", where);
   LostDeviceHandler h = g_lost_handler.load();
   (h ? h : DefaultLost)(msg);
 }
@@ -329,7 +329,7 @@ void D3D12Backend::Submit(bool wait) {
 void D3D12Backend::Reopen() {
   FrameContext& c = current();
   device_->ResetAllocator(c.allocator);
-  for (Handle h : c.retired) device_->Release(h);
+  for (DevHandle h : c.retired) device_->Release(h);
   c.retired.clear();
   c.upload_used = 0;
   c.srv_used = 0;
@@ -367,11 +367,11 @@ UploadSlice D3D12Backend::Upload(u64 size, u64 alignment) {
     return {c.upload_buffer, offset, c.upload_cpu + offset, c.upload_gpu + offset, size};
   }
   u64 rounded = size > ~u64(0) - (kSlab - 1) ? 0 : (size + kSlab - 1) & ~(kSlab - 1);
-  Handle b = rounded ? device_->CreateBuffer({rounded, HeapKind::Upload, ResState::GenericRead}) : 0;
+  DevHandle b = rounded ? device_->CreateBuffer({rounded, HeapKind::Upload, ResState::GenericRead}) : 0;
   u8* cpu = b ? device_->Map(b) : nullptr;
   if (!cpu) {
     static std::atomic<int> failures{0};
-    if (failures.fetch_add(1) < 8) LogError("d3d12: no upload buffer of %llu bytes", (unsigned long long)size);
+    if (failures.fetch_add(1) < 8) LogQrvtError("d3d12: no upload buffer of %llu bytes", (unsigned long long)size);
     if (b) device_->Release(b);
     return {};
   }
@@ -385,7 +385,7 @@ void D3D12Backend::Fill(const UploadSlice& slice, u64 at, const void* data, u64 
   device_->Write(slice.resource, slice.offset + at, data, size);
 }
 
-void D3D12Backend::Retire(Handle resource) {
+void D3D12Backend::Retire(DevHandle resource) {
   if (resource) current().retired.push_back(resource);
 }
 

@@ -27,7 +27,7 @@ extern std::atomic<int> g_descriptor_wraps;
 // A piece of upload memory: written by the CPU now, read by GPU work of the same frame context.
 // An empty slice (no resource) is what a failed request gives; its caller skips its work.
 struct UploadSlice {
-  Handle resource = 0;
+  DevHandle resource = 0;
   u64 offset = 0;  // bytes from the buffer start
   u8* cpu = nullptr;
   u64 gpu = 0;
@@ -48,12 +48,12 @@ struct BackendHost {
 BackendHost DefaultBackendHost();
 
 // "[QRVT] " lines on standard error.
-void Log(const char* fmt, ...)
+void LogQrvt(const char* fmt, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
-void LogError(const char* fmt, ...)
+void LogQrvtError(const char* fmt, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
@@ -103,7 +103,7 @@ class D3D12Backend : public Backend {
   // Writes into a slice; writes outside it are dropped (and rejected by a checking device).
   void Fill(const UploadSlice& slice, u64 at, const void* data, u64 size);
   // Keeps a resource alive until the current frame context's fence has passed.
-  void Retire(Handle resource);
+  void Retire(DevHandle resource);
   // Advances the frame serial and makes the next frame context current, after waiting for its
   // last submission.
   void NextFrame();
@@ -126,12 +126,12 @@ class D3D12Backend : public Backend {
   u64 fence_value() const { return fence_value_; }
   u32 sampler_next() const { return sampler_next_; }
   size_t sampler_sets() const { return samplers_.size(); }
-  Handle srv_heap() const { return srv_heap_; }
-  Handle sampler_heap() const { return sampler_heap_; }
-  Handle rtv_heap() const { return rtv_heap_; }
-  Handle dsv_heap() const { return dsv_heap_; }
-  Handle root_signature() const { return root_signature_; }
-  Handle ramp_texture() const { return ramp_texture_; }
+  DevHandle srv_heap() const { return srv_heap_; }
+  DevHandle sampler_heap() const { return sampler_heap_; }
+  DevHandle rtv_heap() const { return rtv_heap_; }
+  DevHandle dsv_heap() const { return dsv_heap_; }
+  DevHandle root_signature() const { return root_signature_; }
+  DevHandle ramp_texture() const { return ramp_texture_; }
   u64 root_key() const { return root_key_; }
   // Render-target and depth view slots (pools of the render targets).
   bool TakeRtv(u32& slot);
@@ -152,13 +152,13 @@ class D3D12Backend : public Backend {
 
  protected:
   struct FrameContext {
-    Handle allocator = 0;
-    Handle upload_buffer = 0;
+    DevHandle allocator = 0;
+    DevHandle upload_buffer = 0;
     u8* upload_cpu = nullptr;
     u64 upload_gpu = 0;
     u64 upload_used = 0;
     u64 frame_fence = 0;
-    std::vector<Handle> retired;
+    std::vector<DevHandle> retired;
     u32 srv_used = 0;
   };
   FrameContext& current() { return frames_[frame_serial_ % kFrames]; }
@@ -177,20 +177,20 @@ class D3D12Backend : public Backend {
   u32 guest_width_ = 640, guest_height_ = 480;
   u32 window_width_ = 1, window_height_ = 1;
   float render_scale_ = 1.0f;
-  Handle back_buffers_[kFrames] = {};
+  DevHandle back_buffers_[kFrames] = {};
   u64 fence_value_ = 0;
   FrameContext frames_[kFrames];
   u64 frame_serial_ = 0;
-  Handle srv_heap_ = 0, sampler_heap_ = 0, rtv_heap_ = 0, dsv_heap_ = 0, ui_srv_heap_ = 0;
+  DevHandle srv_heap_ = 0, sampler_heap_ = 0, rtv_heap_ = 0, dsv_heap_ = 0, ui_srv_heap_ = 0;
   u32 increments_[4] = {};
   std::vector<u32> free_rtv_, free_dsv_;
   std::unordered_map<u64, u32> samplers_;
   u32 sampler_next_ = 0;
-  Handle root_signature_ = 0;
+  DevHandle root_signature_ = 0;
   u64 root_key_ = 0;
   u8 gamma_ramp_[768] = {};
   bool gamma_dirty_ = false;
-  Handle ramp_texture_ = 0;
+  DevHandle ramp_texture_ = 0;
   u32 msaa_asked_ = 0;
   u32 msaa_samples_ = 1;
 };

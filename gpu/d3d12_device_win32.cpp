@@ -169,7 +169,7 @@ class D3D12Device final : public Device {
     return SUCCEEDED(swap_chain_->SetColorSpace1(DXGI_COLOR_SPACE_RGB_FULL_G22_NONE_P709));
   }
 
-  Handle BackBuffer(u32 index) override {
+  DevHandle BackBuffer(u32 index) override {
     ID3D12Resource* r = nullptr;
     if (!swap_chain_ || FAILED(swap_chain_->GetBuffer(index, __uuidof(ID3D12Resource), reinterpret_cast<void**>(&r))))
       return 0;
@@ -182,7 +182,7 @@ class D3D12Device final : public Device {
   }
   bool Lost() override { return device_ && device_->GetDeviceRemovedReason() != S_OK; }
 
-  Handle CreateDescriptorHeap(DescriptorKind kind, u32 count, bool visible) override {
+  DevHandle CreateDescriptorHeap(DescriptorKind kind, u32 count, bool visible) override {
     D3D12_DESCRIPTOR_HEAP_DESC d{};
     d.Type = HeapTypeOf(kind);
     d.NumDescriptors = count;
@@ -190,7 +190,7 @@ class D3D12Device final : public Device {
     ID3D12DescriptorHeap* h = nullptr;
     if (FAILED(device_->CreateDescriptorHeap(&d, __uuidof(ID3D12DescriptorHeap), reinterpret_cast<void**>(&h))))
       return 0;
-    Handle id = Add(h, nullptr);
+    DevHandle id = Add(h, nullptr);
     Object& o = objects_[id];
     o.heap = h;
     o.cpu = h->GetCPUDescriptorHandleForHeapStart();
@@ -243,7 +243,7 @@ class D3D12Device final : public Device {
     return true;
   }
 
-  Handle CreateRootSignature(const std::vector<u8>& bytes) override {
+  DevHandle CreateRootSignature(const std::vector<u8>& bytes) override {
     ID3D12RootSignature* r = nullptr;
     if (FAILED(device_->CreateRootSignature(0, bytes.data(), bytes.size(), __uuidof(ID3D12RootSignature),
                                             reinterpret_cast<void**>(&r))))
@@ -251,7 +251,7 @@ class D3D12Device final : public Device {
     return Add(r, nullptr);
   }
 
-  Handle CreatePipeline(const PipelineDesc& p) override {
+  DevHandle CreatePipeline(const PipelineDesc& p) override {
     D3D12_GRAPHICS_PIPELINE_STATE_DESC d{};
     auto* root = Get<ID3D12RootSignature>(p.root_signature);
     if (!root) return 0;
@@ -311,7 +311,7 @@ class D3D12Device final : public Device {
     return Add(ps, nullptr);
   }
 
-  Handle CreateCommandAllocator() override {
+  DevHandle CreateCommandAllocator() override {
     ID3D12CommandAllocator* a = nullptr;
     if (FAILED(device_->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, __uuidof(ID3D12CommandAllocator),
                                                reinterpret_cast<void**>(&a))))
@@ -319,7 +319,7 @@ class D3D12Device final : public Device {
     return Add(a, nullptr);
   }
 
-  bool CreateCommandList(Handle allocator) override {
+  bool CreateCommandList(DevHandle allocator) override {
     auto* a = Get<ID3D12CommandAllocator>(allocator);
     return a && SUCCEEDED(device_->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, a, nullptr,
                                                      __uuidof(ID3D12GraphicsCommandList),
@@ -334,7 +334,7 @@ class D3D12Device final : public Device {
     return event_ != nullptr;
   }
 
-  Handle CreateBuffer(const BufferDesc& b) override {
+  DevHandle CreateBuffer(const BufferDesc& b) override {
     D3D12_HEAP_PROPERTIES heap{};
     heap.Type = HeapType(b.heap);
     D3D12_RESOURCE_DESC d{};
@@ -349,12 +349,12 @@ class D3D12Device final : public Device {
     if (FAILED(device_->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &d, St(b.state), nullptr,
                                                 __uuidof(ID3D12Resource), reinterpret_cast<void**>(&r))))
       return 0;
-    Handle h = Add(r, r);
+    DevHandle h = Add(r, r);
     objects_[h].heap_kind = b.heap;
     return h;
   }
 
-  Handle CreateImage(const ImageDesc& i) override {
+  DevHandle CreateImage(const ImageDesc& i) override {
     D3D12_HEAP_PROPERTIES heap{};
     heap.Type = HeapType(i.heap);
     D3D12_RESOURCE_DESC d{};
@@ -385,7 +385,7 @@ class D3D12Device final : public Device {
     return Add(r, r);
   }
 
-  u8* Map(Handle b) override {
+  u8* Map(DevHandle b) override {
     auto it = objects_.find(b);
     if (it == objects_.end() || !it->second.resource) return nullptr;
     Object& o = it->second;
@@ -396,23 +396,23 @@ class D3D12Device final : public Device {
     o.mapped = static_cast<u8*>(p);
     return o.mapped;
   }
-  u64 GpuAddress(Handle b) override {
+  u64 GpuAddress(DevHandle b) override {
     auto* r = Resource(b);
     return r ? r->GetGPUVirtualAddress() : 0;
   }
-  void Release(Handle h) override {
+  void Release(DevHandle h) override {
     auto it = objects_.find(h);
     if (it == objects_.end()) return;
     SafeRelease(it->second.unknown);
     objects_.erase(it);
   }
 
-  void Reserve(Handle, u64, u64) override {}
-  void Write(Handle b, u64 offset, const void* data, u64 size) override {
+  void Reserve(DevHandle, u64, u64) override {}
+  void Write(DevHandle b, u64 offset, const void* data, u64 size) override {
     if (u8* p = Map(b)) std::memcpy(p + offset, data, size_t(size));
   }
 
-  void CreateRtv(Handle heap, u32 slot, Handle res, const ViewDesc* v) override {
+  void CreateRtv(DevHandle heap, u32 slot, DevHandle res, const ViewDesc* v) override {
     D3D12_RENDER_TARGET_VIEW_DESC d{};
     if (v) {
       d.Format = DXGI_FORMAT(v->format);
@@ -421,7 +421,7 @@ class D3D12Device final : public Device {
     }
     device_->CreateRenderTargetView(Resource(res), v ? &d : nullptr, Cpu(heap, slot));
   }
-  void CreateDsv(Handle heap, u32 slot, Handle res, const ViewDesc* v) override {
+  void CreateDsv(DevHandle heap, u32 slot, DevHandle res, const ViewDesc* v) override {
     D3D12_DEPTH_STENCIL_VIEW_DESC d{};
     if (v) {
       d.Format = DXGI_FORMAT(v->format);
@@ -430,7 +430,7 @@ class D3D12Device final : public Device {
     }
     device_->CreateDepthStencilView(Resource(res), v ? &d : nullptr, Cpu(heap, slot));
   }
-  void CreateSrv(Handle heap, u32 slot, Handle res, const ViewDesc* v) override {
+  void CreateSrv(DevHandle heap, u32 slot, DevHandle res, const ViewDesc* v) override {
     D3D12_SHADER_RESOURCE_VIEW_DESC d{};
     if (v) {
       d.Format = DXGI_FORMAT(v->format);
@@ -463,7 +463,7 @@ class D3D12Device final : public Device {
     }
     device_->CreateShaderResourceView(Resource(res), v ? &d : nullptr, Cpu(heap, slot));
   }
-  void CreateSampler(Handle heap, u32 slot, const SamplerDesc& s) override {
+  void CreateSampler(DevHandle heap, u32 slot, const SamplerDesc& s) override {
     D3D12_SAMPLER_DESC d{};
     d.Filter = D3D12_FILTER(s.filter);
     d.AddressU = D3D12_TEXTURE_ADDRESS_MODE(s.address[0]);
@@ -478,7 +478,7 @@ class D3D12Device final : public Device {
     device_->CreateSampler(&d, Cpu(heap, slot));
   }
 
-  void Barrier(Handle res, ResState before, ResState after) override {
+  void Barrier(DevHandle res, ResState before, ResState after) override {
     D3D12_RESOURCE_BARRIER b{};
     b.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
     b.Transition.pResource = Resource(res);
@@ -487,17 +487,17 @@ class D3D12Device final : public Device {
     b.Transition.StateAfter = St(after);
     if (b.Transition.pResource) list_->ResourceBarrier(1, &b);
   }
-  void SetDescriptorHeaps(Handle srv, Handle smp) override {
+  void SetDescriptorHeaps(DevHandle srv, DevHandle smp) override {
     ID3D12DescriptorHeap* heaps[2] = {Get<ID3D12DescriptorHeap>(srv), Get<ID3D12DescriptorHeap>(smp)};
     list_->SetDescriptorHeaps(2, heaps);
   }
-  void SetRootSignature(Handle root) override { list_->SetGraphicsRootSignature(Get<ID3D12RootSignature>(root)); }
-  void SetPipeline(Handle p) override { list_->SetPipelineState(Get<ID3D12PipelineState>(p)); }
+  void SetRootSignature(DevHandle root) override { list_->SetGraphicsRootSignature(Get<ID3D12RootSignature>(root)); }
+  void SetPipeline(DevHandle p) override { list_->SetPipelineState(Get<ID3D12PipelineState>(p)); }
   void SetRootCbv(u32 param, u64 address) override { list_->SetGraphicsRootConstantBufferView(param, address); }
-  void SetRootTable(u32 param, Handle heap, u32 slot) override {
+  void SetRootTable(u32 param, DevHandle heap, u32 slot) override {
     list_->SetGraphicsRootDescriptorTable(param, GpuHandle(heap, slot));
   }
-  void SetRenderTargets(Handle rtv_heap, const u32* slots, u32 count, Handle dsv_heap, i32 dsv) override {
+  void SetRenderTargets(DevHandle rtv_heap, const u32* slots, u32 count, DevHandle dsv_heap, i32 dsv) override {
     D3D12_CPU_DESCRIPTOR_HANDLE rtv[8];
     for (u32 i = 0; i < count && i < 8; i++) rtv[i] = Cpu(rtv_heap, slots[i]);
     D3D12_CPU_DESCRIPTOR_HANDLE ds = dsv >= 0 ? Cpu(dsv_heap, u32(dsv)) : D3D12_CPU_DESCRIPTOR_HANDLE{};
@@ -525,21 +525,21 @@ class D3D12Device final : public Device {
   void SetBlendFactor(const float f[4]) override { list_->OMSetBlendFactor(f); }
   void Draw(u32 v, u32 i, u32 fv, u32 fi) override { list_->DrawInstanced(v, i, fv, fi); }
   void DrawIndexed(u32 n, u32 i, u32 fi, i32 bv, u32 fin) override { list_->DrawIndexedInstanced(n, i, fi, bv, fin); }
-  void ClearRtv(Handle heap, u32 slot, const float colour[4], u32 count, const Rect* rects) override {
+  void ClearRtv(DevHandle heap, u32 slot, const float colour[4], u32 count, const Rect* rects) override {
     std::vector<D3D12_RECT> r;
     for (u32 i = 0; rects && i < count; i++) r.push_back(ToRect(rects[i]));
     list_->ClearRenderTargetView(Cpu(heap, slot), colour, UINT(r.size()), r.empty() ? nullptr : r.data());
   }
-  void ClearDsv(Handle heap, u32 slot, u32 flags, float depth, u8 stencil, u32 count, const Rect* rects) override {
+  void ClearDsv(DevHandle heap, u32 slot, u32 flags, float depth, u8 stencil, u32 count, const Rect* rects) override {
     std::vector<D3D12_RECT> r;
     for (u32 i = 0; rects && i < count; i++) r.push_back(ToRect(rects[i]));
     list_->ClearDepthStencilView(Cpu(heap, slot), D3D12_CLEAR_FLAGS(flags), depth, stencil, UINT(r.size()),
                                  r.empty() ? nullptr : r.data());
   }
-  void CopyBuffer(Handle dst, u64 dst_off, Handle src, u64 src_off, u64 size) override {
+  void CopyBuffer(DevHandle dst, u64 dst_off, DevHandle src, u64 src_off, u64 size) override {
     list_->CopyBufferRegion(Resource(dst), dst_off, Resource(src), src_off, size);
   }
-  void CopyBufferToImage(Handle dst, u32 sub, u32 x, u32 y, u32 z, Handle src, const Footprint& f) override {
+  void CopyBufferToImage(DevHandle dst, u32 sub, u32 x, u32 y, u32 z, DevHandle src, const Footprint& f) override {
     D3D12_TEXTURE_COPY_LOCATION d{}, s{};
     d.pResource = Resource(dst);
     d.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
@@ -549,7 +549,7 @@ class D3D12Device final : public Device {
     s.PlacedFootprint = Placed(f);
     list_->CopyTextureRegion(&d, x, y, z, &s, nullptr);
   }
-  void CopyImageToBuffer(Handle dst, const Footprint& f, Handle src, u32 sub, const Box* box) override {
+  void CopyImageToBuffer(DevHandle dst, const Footprint& f, DevHandle src, u32 sub, const Box* box) override {
     D3D12_TEXTURE_COPY_LOCATION d{}, s{};
     d.pResource = Resource(dst);
     d.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
@@ -560,7 +560,7 @@ class D3D12Device final : public Device {
     D3D12_BOX b = box ? D3D12_BOX{box->left, box->top, box->front, box->right, box->bottom, box->back} : D3D12_BOX{};
     list_->CopyTextureRegion(&d, 0, 0, 0, &s, box ? &b : nullptr);
   }
-  void CopyImage(Handle dst, u32 dst_sub, u32 x, u32 y, u32 z, Handle src, u32 src_sub, const Box* box) override {
+  void CopyImage(DevHandle dst, u32 dst_sub, u32 x, u32 y, u32 z, DevHandle src, u32 src_sub, const Box* box) override {
     D3D12_TEXTURE_COPY_LOCATION d{}, s{};
     d.pResource = Resource(dst);
     d.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
@@ -571,8 +571,8 @@ class D3D12Device final : public Device {
     D3D12_BOX b = box ? D3D12_BOX{box->left, box->top, box->front, box->right, box->bottom, box->back} : D3D12_BOX{};
     list_->CopyTextureRegion(&d, x, y, z, &s, box ? &b : nullptr);
   }
-  void CopyResource(Handle dst, Handle src) override { list_->CopyResource(Resource(dst), Resource(src)); }
-  void Resolve(Handle dst, u32 dst_sub, Handle src, u32 src_sub, u32 format) override {
+  void CopyResource(DevHandle dst, DevHandle src) override { list_->CopyResource(Resource(dst), Resource(src)); }
+  void Resolve(DevHandle dst, u32 dst_sub, DevHandle src, u32 src_sub, u32 format) override {
     list_->ResolveSubresource(Resource(dst), dst_sub, Resource(src), src_sub, DXGI_FORMAT(format));
   }
 
@@ -595,10 +595,10 @@ class D3D12Device final : public Device {
       if (Lost()) return false;
     }
   }
-  void ResetAllocator(Handle a) override {
+  void ResetAllocator(DevHandle a) override {
     if (auto* al = Get<ID3D12CommandAllocator>(a)) al->Reset();
   }
-  void ResetList(Handle a) override { list_->Reset(Get<ID3D12CommandAllocator>(a), nullptr); }
+  void ResetList(DevHandle a) override { list_->Reset(Get<ID3D12CommandAllocator>(a), nullptr); }
 
  private:
   struct Object {
@@ -612,28 +612,28 @@ class D3D12Device final : public Device {
     u8* mapped = nullptr;
   };
 
-  Handle Add(IUnknown* obj, ID3D12Resource* res) {
-    Handle h = next_++;
+  DevHandle Add(IUnknown* obj, ID3D12Resource* res) {
+    DevHandle h = next_++;
     Object& o = objects_[h];
     o.unknown = obj;
     o.resource = res;
     return h;
   }
   template <class T>
-  T* Get(Handle h) {
+  T* Get(DevHandle h) {
     auto it = objects_.find(h);
     return it == objects_.end() ? nullptr : static_cast<T*>(it->second.unknown);
   }
-  ID3D12Resource* Resource(Handle h) {
+  ID3D12Resource* Resource(DevHandle h) {
     auto it = objects_.find(h);
     return it == objects_.end() ? nullptr : it->second.resource;
   }
-  D3D12_CPU_DESCRIPTOR_HANDLE Cpu(Handle heap, u32 slot) {
+  D3D12_CPU_DESCRIPTOR_HANDLE Cpu(DevHandle heap, u32 slot) {
     auto it = objects_.find(heap);
     if (it == objects_.end()) return {};
     return {it->second.cpu.ptr + SIZE_T(slot) * it->second.increment};
   }
-  D3D12_GPU_DESCRIPTOR_HANDLE GpuHandle(Handle heap, u32 slot) {
+  D3D12_GPU_DESCRIPTOR_HANDLE GpuHandle(DevHandle heap, u32 slot) {
     auto it = objects_.find(heap);
     if (it == objects_.end()) return {};
     return {it->second.gpu.ptr + u64(slot) * it->second.increment};
@@ -657,8 +657,8 @@ class D3D12Device final : public Device {
   ID3D12GraphicsCommandList* list_ = nullptr;
   ID3D12Fence* fence_ = nullptr;
   HANDLE event_ = nullptr;
-  std::unordered_map<Handle, Object> objects_;
-  Handle next_ = 1;
+  std::unordered_map<DevHandle, Object> objects_;
+  DevHandle next_ = 1;
 };
 
 }  // namespace

@@ -15,7 +15,7 @@
 
 namespace gpu {
 
-using Handle = u32;
+using DevHandle = u32;
 
 // Resource states (Direct3D 12 values).
 enum class ResState : u32 {
@@ -37,7 +37,7 @@ enum class ResState : u32 {
 };
 
 // DXGI format numbers used by the renderer.
-namespace fmt {
+namespace dxgi {
 constexpr u32 kUnknown = 0;
 constexpr u32 kR32G32B32A32Float = 2;
 constexpr u32 kR16G16B16A16Float = 10;
@@ -56,7 +56,7 @@ constexpr u32 kBC1Unorm = 71;
 constexpr u32 kBC2Unorm = 74;
 constexpr u32 kBC3Unorm = 77;
 constexpr u32 kB8G8R8A8Unorm = 87;
-}  // namespace fmt
+}  // namespace dxgi
 
 enum class HeapKind : u8 { Default, Upload, Readback };
 enum class DescriptorKind : u8 { CbvSrvUav, Sampler, Rtv, Dsv };
@@ -76,7 +76,7 @@ struct ImageDesc {
   u32 height = 1;
   u32 depth_or_layers = 1;  // 6 for a cube
   u32 levels = 1;
-  u32 format = fmt::kUnknown;
+  u32 format = dxgi::kUnknown;
   u32 samples = 1;
   u8 flags = 0;
   HeapKind heap = HeapKind::Default;
@@ -88,7 +88,7 @@ struct ImageDesc {
 struct ViewDesc {
   enum Kind : u8 { kTexture2D, kTexture2DMS, kTexture2DArray, kCube, kTexture3D, kBuffer };
   Kind kind = kTexture2D;
-  u32 format = fmt::kUnknown;
+  u32 format = dxgi::kUnknown;
   u32 first_level = 0;
   u32 levels = 1;
   u32 first_layer = 0;
@@ -123,7 +123,7 @@ struct RootSignatureDesc {
 struct InputElement {
   std::string semantic;  // "TEXCOORD"
   u32 index = 0;
-  u32 format = fmt::kUnknown;
+  u32 format = dxgi::kUnknown;
   u32 slot = 0;
   u32 offset = 0;
 };
@@ -136,7 +136,7 @@ struct BlendTarget {
 };
 
 struct PipelineDesc {
-  Handle root_signature = 0;
+  DevHandle root_signature = 0;
   std::vector<u8> vs, ps, gs;  // shader bytecode
   std::vector<InputElement> inputs;
   BlendTarget blend[8];
@@ -155,8 +155,8 @@ struct PipelineDesc {
   u32 stencil_back[4] = {1, 1, 1, 8};
   u32 topology_type = 3;  // 1 point, 2 line, 3 triangle
   u32 rt_count = 1;
-  u32 rt_formats[8] = {fmt::kB8G8R8A8Unorm};
-  u32 dsv_format = fmt::kUnknown;
+  u32 rt_formats[8] = {dxgi::kB8G8R8A8Unorm};
+  u32 dsv_format = dxgi::kUnknown;
   u32 samples = 1;
 };
 
@@ -169,7 +169,7 @@ struct VertexBufferView {
 // Where a buffer's bytes go in a texture copy.
 struct Footprint {
   u64 offset = 0;
-  u32 format = fmt::kUnknown;
+  u32 format = dxgi::kUnknown;
   u32 width = 1, height = 1, depth = 1;
   u32 row_pitch = 0;
 };
@@ -198,7 +198,7 @@ class Device {
   virtual i32 ResizeSwapChain(u32 width, u32 height, bool tearing) = 0;
   virtual bool SetSrgbColorSpace() = 0;
   // A new reference to back buffer i (state Present); release it with Release.
-  virtual Handle BackBuffer(u32 index) = 0;
+  virtual DevHandle BackBuffer(u32 index) = 0;
   virtual u32 CurrentBackBuffer() = 0;
   // Result code of the present; not examined by the renderer.
   virtual i32 PresentSwapChain(u32 sync_interval, bool tearing) = 0;
@@ -206,44 +206,44 @@ class Device {
   virtual bool Lost() = 0;
 
   // ---- objects ----
-  virtual Handle CreateDescriptorHeap(DescriptorKind kind, u32 count, bool shader_visible) = 0;
+  virtual DevHandle CreateDescriptorHeap(DescriptorKind kind, u32 count, bool shader_visible) = 0;
   virtual u32 DescriptorIncrement(DescriptorKind kind) = 0;
   virtual bool SerializeRootSignature(const RootSignatureDesc& desc, std::vector<u8>& out) = 0;
-  virtual Handle CreateRootSignature(const std::vector<u8>& serialized) = 0;
-  virtual Handle CreatePipeline(const PipelineDesc& desc) = 0;
-  virtual Handle CreateCommandAllocator() = 0;
+  virtual DevHandle CreateRootSignature(const std::vector<u8>& serialized) = 0;
+  virtual DevHandle CreatePipeline(const PipelineDesc& desc) = 0;
+  virtual DevHandle CreateCommandAllocator() = 0;
   // Creates the one command list, open on the allocator.
-  virtual bool CreateCommandList(Handle allocator) = 0;
+  virtual bool CreateCommandList(DevHandle allocator) = 0;
   virtual bool CreateFence(u64 initial) = 0;
-  virtual Handle CreateBuffer(const BufferDesc& desc) = 0;
-  virtual Handle CreateImage(const ImageDesc& desc) = 0;
+  virtual DevHandle CreateBuffer(const BufferDesc& desc) = 0;
+  virtual DevHandle CreateImage(const ImageDesc& desc) = 0;
   // CPU address of an upload or read-back buffer's bytes (mapped once, never unmapped).
-  virtual u8* Map(Handle buffer) = 0;
-  virtual u64 GpuAddress(Handle buffer) = 0;
+  virtual u8* Map(DevHandle buffer) = 0;
+  virtual u64 GpuAddress(DevHandle buffer) = 0;
   // Drops the renderer's reference; the GPU must be done with the resource.
-  virtual void Release(Handle resource) = 0;
+  virtual void Release(DevHandle resource) = 0;
 
   // ---- CPU writes into upload memory ----
   // Announces the range of an upload buffer that the CPU fills next (a slice handed out by the
   // upload ring); writes go through Write.
-  virtual void Reserve(Handle buffer, u64 offset, u64 size) = 0;
-  virtual void Write(Handle buffer, u64 offset, const void* data, u64 size) = 0;
+  virtual void Reserve(DevHandle buffer, u64 offset, u64 size) = 0;
+  virtual void Write(DevHandle buffer, u64 offset, const void* data, u64 size) = 0;
 
   // ---- descriptors (by heap and slot index) ----
-  virtual void CreateRtv(Handle heap, u32 slot, Handle resource, const ViewDesc* desc) = 0;
-  virtual void CreateDsv(Handle heap, u32 slot, Handle resource, const ViewDesc* desc) = 0;
-  virtual void CreateSrv(Handle heap, u32 slot, Handle resource, const ViewDesc* desc) = 0;
-  virtual void CreateSampler(Handle heap, u32 slot, const SamplerDesc& desc) = 0;
+  virtual void CreateRtv(DevHandle heap, u32 slot, DevHandle resource, const ViewDesc* desc) = 0;
+  virtual void CreateDsv(DevHandle heap, u32 slot, DevHandle resource, const ViewDesc* desc) = 0;
+  virtual void CreateSrv(DevHandle heap, u32 slot, DevHandle resource, const ViewDesc* desc) = 0;
+  virtual void CreateSampler(DevHandle heap, u32 slot, const SamplerDesc& desc) = 0;
 
   // ---- recording on the command list ----
-  virtual void Barrier(Handle resource, ResState before, ResState after) = 0;
-  virtual void SetDescriptorHeaps(Handle srv_heap, Handle sampler_heap) = 0;
-  virtual void SetRootSignature(Handle root) = 0;
-  virtual void SetPipeline(Handle pipeline) = 0;
+  virtual void Barrier(DevHandle resource, ResState before, ResState after) = 0;
+  virtual void SetDescriptorHeaps(DevHandle srv_heap, DevHandle sampler_heap) = 0;
+  virtual void SetRootSignature(DevHandle root) = 0;
+  virtual void SetPipeline(DevHandle pipeline) = 0;
   virtual void SetRootCbv(u32 param, u64 gpu_address) = 0;
-  virtual void SetRootTable(u32 param, Handle heap, u32 slot) = 0;
+  virtual void SetRootTable(u32 param, DevHandle heap, u32 slot) = 0;
   // `dsv_slot` < 0: no depth buffer.
-  virtual void SetRenderTargets(Handle rtv_heap, const u32* rtv_slots, u32 count, Handle dsv_heap,
+  virtual void SetRenderTargets(DevHandle rtv_heap, const u32* rtv_slots, u32 count, DevHandle dsv_heap,
                                 i32 dsv_slot) = 0;
   virtual void SetViewport(float x, float y, float width, float height, float min_z, float max_z) = 0;
   virtual void SetScissor(i32 left, i32 top, i32 right, i32 bottom) = 0;
@@ -256,19 +256,19 @@ class Device {
   virtual void DrawIndexed(u32 indices, u32 instances, u32 first_index, i32 base_vertex,
                            u32 first_instance) = 0;
   // `rects` null: the whole view.
-  virtual void ClearRtv(Handle heap, u32 slot, const float colour[4], u32 count, const Rect* rects) = 0;
+  virtual void ClearRtv(DevHandle heap, u32 slot, const float colour[4], u32 count, const Rect* rects) = 0;
   // flags: 1 depth, 2 stencil.
-  virtual void ClearDsv(Handle heap, u32 slot, u32 flags, float depth, u8 stencil, u32 count,
+  virtual void ClearDsv(DevHandle heap, u32 slot, u32 flags, float depth, u8 stencil, u32 count,
                         const Rect* rects) = 0;
-  virtual void CopyBuffer(Handle dst, u64 dst_offset, Handle src, u64 src_offset, u64 size) = 0;
-  virtual void CopyBufferToImage(Handle dst, u32 subresource, u32 x, u32 y, u32 z, Handle src,
+  virtual void CopyBuffer(DevHandle dst, u64 dst_offset, DevHandle src, u64 src_offset, u64 size) = 0;
+  virtual void CopyBufferToImage(DevHandle dst, u32 subresource, u32 x, u32 y, u32 z, DevHandle src,
                                  const Footprint& footprint) = 0;
-  virtual void CopyImageToBuffer(Handle dst, const Footprint& footprint, Handle src, u32 subresource,
+  virtual void CopyImageToBuffer(DevHandle dst, const Footprint& footprint, DevHandle src, u32 subresource,
                                  const Box* box) = 0;
-  virtual void CopyImage(Handle dst, u32 dst_sub, u32 x, u32 y, u32 z, Handle src, u32 src_sub,
+  virtual void CopyImage(DevHandle dst, u32 dst_sub, u32 x, u32 y, u32 z, DevHandle src, u32 src_sub,
                          const Box* box) = 0;
-  virtual void CopyResource(Handle dst, Handle src) = 0;
-  virtual void Resolve(Handle dst, u32 dst_sub, Handle src, u32 src_sub, u32 format) = 0;
+  virtual void CopyResource(DevHandle dst, DevHandle src) = 0;
+  virtual void Resolve(DevHandle dst, u32 dst_sub, DevHandle src, u32 src_sub, u32 format) = 0;
 
   // ---- submission ----
   // Closes the list and executes it on the queue; false when the device refused it.
@@ -278,9 +278,9 @@ class Device {
   virtual u64 CompletedValue() = 0;
   // Blocks until the fence reaches `value`; false when the device is lost instead.
   virtual bool WaitFence(u64 value) = 0;
-  virtual void ResetAllocator(Handle allocator) = 0;
+  virtual void ResetAllocator(DevHandle allocator) = 0;
   // Reopens the command list on the allocator, with no pipeline.
-  virtual void ResetList(Handle allocator) = 0;
+  virtual void ResetList(DevHandle allocator) = 0;
 };
 
 }  // namespace gpu

@@ -142,7 +142,7 @@ TEST_F(CoreTest, SamplesPicksTheLargestCountEveryFormatSupports) {
   };
   auto b = Ready();
   for (const Case& c : cases) {
-    gpu_->samples[fmt::kR16G16B16A16Unorm] = c.r16;
+    gpu_->samples[dxgi::kR16G16B16A16Unorm] = c.r16;
     ::testing::internal::CaptureStderr();
     u32 got = b->Samples(c.asked);
     std::string err = ::testing::internal::GetCapturedStderr();
@@ -150,7 +150,7 @@ TEST_F(CoreTest, SamplesPicksTheLargestCountEveryFormatSupports) {
     EXPECT_EQ(err, "[QRVT] d3d12: MSAA " + std::to_string(c.expected) + "x (asked " + std::to_string(c.asked) + ")\n");
   }
   // Every count from 8 down is asked for, odd ones too.
-  gpu_->samples[fmt::kR16G16B16A16Unorm] = {1};
+  gpu_->samples[dxgi::kR16G16B16A16Unorm] = {1};
   ::testing::internal::CaptureStderr();
   b->Samples(8);
   ::testing::internal::GetCapturedStderr();
@@ -420,14 +420,14 @@ TEST(RecordingDeviceChecks, WrongStatesSlotsEarlyReleasesAndReadBacks) {
   RecordingDevice d(gpu);
   std::string name;
   ASSERT_EQ(d.Open(false, name), DeviceOpen::Ok);
-  Handle alloc = d.CreateCommandAllocator();
+  DevHandle alloc = d.CreateCommandAllocator();
   ASSERT_TRUE(d.CreateCommandList(alloc));
   ASSERT_TRUE(d.CreateFence(0));
-  Handle heap = d.CreateDescriptorHeap(DescriptorKind::Rtv, 4, false);
+  DevHandle heap = d.CreateDescriptorHeap(DescriptorKind::Rtv, 4, false);
   ImageDesc img;
   img.state = ResState::RenderTarget;
-  Handle tex = d.CreateImage(img);
-  Handle rb = d.CreateBuffer({16, HeapKind::Readback, ResState::CopyDest});
+  DevHandle tex = d.CreateImage(img);
+  DevHandle rb = d.CreateBuffer({16, HeapKind::Readback, ResState::CopyDest});
   d.CreateRtv(heap, 3, tex, nullptr);
   EXPECT_TRUE(gpu->Errors().empty());
   d.CreateRtv(heap, 4, tex, nullptr);

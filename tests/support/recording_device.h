@@ -124,11 +124,11 @@ class RecordingDevice final : public Device {
     return 0;
   }
   bool SetSrgbColorSpace() override { return true; }
-  Handle BackBuffer(u32 index) override {
+  DevHandle BackBuffer(u32 index) override {
     if (Refused("BackBuffer")) return 0;
     Lock l(c_->m);
     if (!swap_chain_ || index >= 3) return 0;
-    Handle h = NewLocked(Res::kImage, ResState::Present, 0, HeapKind::Default);
+    DevHandle h = NewLocked(Res::kImage, ResState::Present, 0, HeapKind::Default);
     Note(l, "BackBuffer " + std::to_string(index) + " -> " + std::to_string(h));
     return h;
   }
@@ -148,10 +148,10 @@ class RecordingDevice final : public Device {
   }
 
   // ---- objects ----
-  Handle CreateDescriptorHeap(DescriptorKind kind, u32 count, bool visible) override {
+  DevHandle CreateDescriptorHeap(DescriptorKind kind, u32 count, bool visible) override {
     if (Refused("CreateDescriptorHeap")) return 0;
     Lock l(c_->m);
-    Handle h = NewLocked(Res::kHeap, ResState::Common, count, HeapKind::Default);
+    DevHandle h = NewLocked(Res::kHeap, ResState::Common, count, HeapKind::Default);
     res_[h].heap_kind = kind;
     Note(l, "CreateDescriptorHeap " + std::to_string(int(kind)) + " " + std::to_string(count) + " " +
                 std::to_string(visible) + " -> " + std::to_string(h));
@@ -173,10 +173,10 @@ class RecordingDevice final : public Device {
     root_ = d;
     return true;
   }
-  Handle CreateRootSignature(const std::vector<u8>&) override { return Create("CreateRootSignature", Res::kObject); }
-  Handle CreatePipeline(const PipelineDesc&) override { return Create("CreatePipeline", Res::kObject); }
-  Handle CreateCommandAllocator() override { return Create("CreateCommandAllocator", Res::kObject); }
-  bool CreateCommandList(Handle allocator) override {
+  DevHandle CreateRootSignature(const std::vector<u8>&) override { return Create("CreateRootSignature", Res::kObject); }
+  DevHandle CreatePipeline(const PipelineDesc&) override { return Create("CreatePipeline", Res::kObject); }
+  DevHandle CreateCommandAllocator() override { return Create("CreateCommandAllocator", Res::kObject); }
+  bool CreateCommandList(DevHandle allocator) override {
     Note("CreateCommandList " + std::to_string(allocator));
     if (Refused("CreateCommandList")) return false;
     Lock l(c_->m);
@@ -191,23 +191,23 @@ class RecordingDevice final : public Device {
     c_->signalled = c_->completed = initial;
     return true;
   }
-  Handle CreateBuffer(const BufferDesc& d) override {
+  DevHandle CreateBuffer(const BufferDesc& d) override {
     if (Refused("CreateBuffer")) return 0;
     Lock l(c_->m);
-    Handle h = NewLocked(Res::kBuffer, d.state, d.size, d.heap);
+    DevHandle h = NewLocked(Res::kBuffer, d.state, d.size, d.heap);
     Note(l, "CreateBuffer " + std::to_string(d.size) + " heap=" + std::to_string(int(d.heap)) + " -> " +
                 std::to_string(h));
     return h;
   }
-  Handle CreateImage(const ImageDesc& d) override {
+  DevHandle CreateImage(const ImageDesc& d) override {
     if (Refused("CreateImage")) return 0;
     Lock l(c_->m);
-    Handle h = NewLocked(Res::kImage, d.state, 0, d.heap);
+    DevHandle h = NewLocked(Res::kImage, d.state, 0, d.heap);
     Note(l, "CreateImage " + std::to_string(d.width) + "x" + std::to_string(d.height) + " fmt=" +
                 std::to_string(d.format) + " -> " + std::to_string(h));
     return h;
   }
-  u8* Map(Handle b) override {
+  u8* Map(DevHandle b) override {
     if (Refused("Map")) return nullptr;
     Lock l(c_->m);
     Res* r = Find(l, b, "Map");
@@ -215,8 +215,8 @@ class RecordingDevice final : public Device {
     if (!r->mem) r->mem.reset(new u8[size_t(r->size)]);
     return r->mem.get();
   }
-  u64 GpuAddress(Handle b) override { return u64(b) << 32; }
-  void Release(Handle h) override {
+  u64 GpuAddress(DevHandle b) override { return u64(b) << 32; }
+  void Release(DevHandle h) override {
     Lock l(c_->m);
     Note(l, "Release " + std::to_string(h));
     Res* r = Find(l, h, "Release");
@@ -228,7 +228,7 @@ class RecordingDevice final : public Device {
   }
 
   // ---- CPU writes into upload memory ----
-  void Reserve(Handle b, u64 offset, u64 size) override {
+  void Reserve(DevHandle b, u64 offset, u64 size) override {
     Lock l(c_->m);
     Note(l, "Reserve " + std::to_string(b) + " " + std::to_string(offset) + " " + std::to_string(size));
     Res* r = Find(l, b, "Reserve");
@@ -244,7 +244,7 @@ class RecordingDevice final : public Device {
              sl.end());
     sl.emplace_back(offset, size);
   }
-  void Write(Handle b, u64 offset, const void* data, u64 size) override {
+  void Write(DevHandle b, u64 offset, const void* data, u64 size) override {
     Lock l(c_->m);
     Res* r = Find(l, b, "Write");
     if (!r || !r->mem) return;
@@ -259,13 +259,13 @@ class RecordingDevice final : public Device {
   }
 
   // ---- descriptors ----
-  void CreateRtv(Handle heap, u32 slot, Handle res, const ViewDesc*) override { View("CreateRtv", heap, slot, res); }
-  void CreateDsv(Handle heap, u32 slot, Handle res, const ViewDesc*) override { View("CreateDsv", heap, slot, res); }
-  void CreateSrv(Handle heap, u32 slot, Handle res, const ViewDesc*) override { View("CreateSrv", heap, slot, res); }
-  void CreateSampler(Handle heap, u32 slot, const SamplerDesc&) override { View("CreateSampler", heap, slot, 0); }
+  void CreateRtv(DevHandle heap, u32 slot, DevHandle res, const ViewDesc*) override { View("CreateRtv", heap, slot, res); }
+  void CreateDsv(DevHandle heap, u32 slot, DevHandle res, const ViewDesc*) override { View("CreateDsv", heap, slot, res); }
+  void CreateSrv(DevHandle heap, u32 slot, DevHandle res, const ViewDesc*) override { View("CreateSrv", heap, slot, res); }
+  void CreateSampler(DevHandle heap, u32 slot, const SamplerDesc&) override { View("CreateSampler", heap, slot, 0); }
 
   // ---- recording ----
-  void Barrier(Handle h, ResState before, ResState after) override {
+  void Barrier(DevHandle h, ResState before, ResState after) override {
     Lock l(c_->m);
     Note(l, "Barrier " + std::to_string(h) + " " + std::to_string(u32(before)) + ">" + std::to_string(u32(after)));
     Res* r = Use(l, h, "Barrier");
@@ -275,29 +275,29 @@ class RecordingDevice final : public Device {
                   " but it is in " + std::to_string(u32(r->state)));
     r->state = after;
   }
-  void SetDescriptorHeaps(Handle srv, Handle smp) override {
+  void SetDescriptorHeaps(DevHandle srv, DevHandle smp) override {
     Lock l(c_->m);
     Note(l, "SetDescriptorHeaps " + std::to_string(srv) + " " + std::to_string(smp));
     OpenList(l, "SetDescriptorHeaps");
   }
-  void SetRootSignature(Handle root) override {
+  void SetRootSignature(DevHandle root) override {
     Lock l(c_->m);
     Note(l, "SetRootSignature " + std::to_string(root));
     OpenList(l, "SetRootSignature");
   }
-  void SetPipeline(Handle p) override { Simple("SetPipeline " + std::to_string(p)); }
+  void SetPipeline(DevHandle p) override { Simple("SetPipeline " + std::to_string(p)); }
   void SetRootCbv(u32 param, u64 address) override {
     Lock l(c_->m);
     Note(l, "SetRootCbv " + std::to_string(param) + " " + std::to_string(address));
-    Use(l, Handle(address >> 32), "SetRootCbv");
+    Use(l, DevHandle(address >> 32), "SetRootCbv");
   }
-  void SetRootTable(u32 param, Handle heap, u32 slot) override {
+  void SetRootTable(u32 param, DevHandle heap, u32 slot) override {
     Lock l(c_->m);
     Note(l, "SetRootTable " + std::to_string(param) + " " + std::to_string(heap) + " " + std::to_string(slot));
     Res* r = Find(l, heap, "SetRootTable");
     if (r && u64(slot) + 4 > r->size) Fail(l, "table at slot " + std::to_string(slot) + " outside heap " + std::to_string(heap));
   }
-  void SetRenderTargets(Handle rtv_heap, const u32* slots, u32 n, Handle dsv_heap, i32 dsv) override {
+  void SetRenderTargets(DevHandle rtv_heap, const u32* slots, u32 n, DevHandle dsv_heap, i32 dsv) override {
     Lock l(c_->m);
     Note(l, "SetRenderTargets " + std::to_string(n) + " dsv=" + std::to_string(dsv));
     Res* r = Find(l, rtv_heap, "SetRenderTargets");
@@ -315,29 +315,29 @@ class RecordingDevice final : public Device {
     Lock l(c_->m);
     Note(l, "SetVertexBuffers " + std::to_string(n));
     for (u32 i = 0; i < n; i++)
-      if (v[i].address) Use(l, Handle(v[i].address >> 32), "SetVertexBuffers");
+      if (v[i].address) Use(l, DevHandle(v[i].address >> 32), "SetVertexBuffers");
   }
   void SetIndexBuffer(u64 address, u32, u32) override {
     Lock l(c_->m);
     Note(l, "SetIndexBuffer");
-    if (address) Use(l, Handle(address >> 32), "SetIndexBuffer");
+    if (address) Use(l, DevHandle(address >> 32), "SetIndexBuffer");
   }
   void SetStencilRef(u32 ref) override { Simple("SetStencilRef " + std::to_string(ref)); }
   void SetBlendFactor(const float*) override { Simple("SetBlendFactor"); }
   void Draw(u32 v, u32 i, u32, u32) override { Simple("Draw " + std::to_string(v) + " " + std::to_string(i)); }
   void DrawIndexed(u32 n, u32 i, u32, i32, u32) override { Simple("DrawIndexed " + std::to_string(n) + " " + std::to_string(i)); }
-  void ClearRtv(Handle heap, u32 slot, const float*, u32, const Rect*) override { View("ClearRtv", heap, slot, 0); }
-  void ClearDsv(Handle heap, u32 slot, u32, float, u8, u32, const Rect*) override { View("ClearDsv", heap, slot, 0); }
-  void CopyBuffer(Handle dst, u64, Handle src, u64, u64 size) override { Copy("CopyBuffer", dst, src, size); }
-  void CopyBufferToImage(Handle dst, u32, u32, u32, u32, Handle src, const Footprint&) override {
+  void ClearRtv(DevHandle heap, u32 slot, const float*, u32, const Rect*) override { View("ClearRtv", heap, slot, 0); }
+  void ClearDsv(DevHandle heap, u32 slot, u32, float, u8, u32, const Rect*) override { View("ClearDsv", heap, slot, 0); }
+  void CopyBuffer(DevHandle dst, u64, DevHandle src, u64, u64 size) override { Copy("CopyBuffer", dst, src, size); }
+  void CopyBufferToImage(DevHandle dst, u32, u32, u32, u32, DevHandle src, const Footprint&) override {
     Copy("CopyBufferToImage", dst, src, 0);
   }
-  void CopyImageToBuffer(Handle dst, const Footprint&, Handle src, u32, const Box*) override {
+  void CopyImageToBuffer(DevHandle dst, const Footprint&, DevHandle src, u32, const Box*) override {
     Copy("CopyImageToBuffer", dst, src, 0);
   }
-  void CopyImage(Handle dst, u32, u32, u32, u32, Handle src, u32, const Box*) override { Copy("CopyImage", dst, src, 0); }
-  void CopyResource(Handle dst, Handle src) override { Copy("CopyResource", dst, src, 0); }
-  void Resolve(Handle dst, u32, Handle src, u32, u32) override { Copy("Resolve", dst, src, 0); }
+  void CopyImage(DevHandle dst, u32, u32, u32, u32, DevHandle src, u32, const Box*) override { Copy("CopyImage", dst, src, 0); }
+  void CopyResource(DevHandle dst, DevHandle src) override { Copy("CopyResource", dst, src, 0); }
+  void Resolve(DevHandle dst, u32, DevHandle src, u32, u32) override { Copy("Resolve", dst, src, 0); }
 
   // ---- submission ----
   bool ExecuteList() override {
@@ -346,10 +346,10 @@ class RecordingDevice final : public Device {
     if (!list_open_) Fail(l, "ExecuteList on a closed command list");
     list_open_ = false;
     if (Refused(l, "ExecuteList")) return false;
-    for (Handle h : list_refs_) executed_refs_.insert(h);
+    for (DevHandle h : list_refs_) executed_refs_.insert(h);
     list_refs_.clear();
     // The GPU writes the read-back buffers the list copied into.
-    for (Handle h : readback_targets_) {
+    for (DevHandle h : readback_targets_) {
       auto it = res_.find(h);
       if (it == res_.end() || !it->second.size) continue;
       if (!it->second.mem) it->second.mem.reset(new u8[size_t(it->second.size)]);
@@ -362,7 +362,7 @@ class RecordingDevice final : public Device {
   void Signal(u64 value) override {
     Lock l(c_->m);
     Note(l, "Signal " + std::to_string(value));
-    for (Handle h : executed_refs_) {
+    for (DevHandle h : executed_refs_) {
       auto it = res_.find(h);
       if (it != res_.end()) it->second.last_submit = value;
     }
@@ -383,14 +383,14 @@ class RecordingDevice final : public Device {
     c_->waits_blocked--;
     return c_->completed >= value;
   }
-  void ResetAllocator(Handle a) override {
+  void ResetAllocator(DevHandle a) override {
     Lock l(c_->m);
     Note(l, "ResetAllocator " + std::to_string(a));
     Res* r = Find(l, a, "ResetAllocator");
     if (r && r->last_submit > c_->completed)
       Fail(l, "allocator " + std::to_string(a) + " reset before its fence " + std::to_string(r->last_submit));
   }
-  void ResetList(Handle a) override {
+  void ResetList(DevHandle a) override {
     Lock l(c_->m);
     Note(l, "ResetList " + std::to_string(a));
     if (list_open_) Fail(l, "ResetList on an open command list");
@@ -431,8 +431,8 @@ class RecordingDevice final : public Device {
     Note(l, call + " refused");
     return true;
   }
-  Handle NewLocked(Res::Kind kind, ResState state, u64 size, HeapKind heap) {
-    Handle h = next_++;
+  DevHandle NewLocked(Res::Kind kind, ResState state, u64 size, HeapKind heap) {
+    DevHandle h = next_++;
     Res& r = res_[h];
     r.kind = kind;
     r.state = state;
@@ -440,14 +440,14 @@ class RecordingDevice final : public Device {
     r.heap = heap;
     return h;
   }
-  Handle Create(const std::string& call, Res::Kind kind) {
+  DevHandle Create(const std::string& call, Res::Kind kind) {
     if (Refused(call)) return 0;
     Lock l(c_->m);
-    Handle h = NewLocked(kind, ResState::Common, 0, HeapKind::Default);
+    DevHandle h = NewLocked(kind, ResState::Common, 0, HeapKind::Default);
     Note(l, call + " -> " + std::to_string(h));
     return h;
   }
-  Res* Find(Lock& l, Handle h, const char* call) {
+  Res* Find(Lock& l, DevHandle h, const char* call) {
     auto it = res_.find(h);
     if (it != res_.end()) return &it->second;
     Fail(l, std::string(call) + " on unknown object " + std::to_string(h));
@@ -457,13 +457,13 @@ class RecordingDevice final : public Device {
     if (!list_open_) Fail(l, std::string(call) + " on a closed command list");
   }
   // A resource the open list refers to.
-  Res* Use(Lock& l, Handle h, const char* call) {
+  Res* Use(Lock& l, DevHandle h, const char* call) {
     OpenList(l, call);
     Res* r = Find(l, h, call);
     if (r) list_refs_.insert(h);
     return r;
   }
-  void View(const char* call, Handle heap, u32 slot, Handle res) {
+  void View(const char* call, DevHandle heap, u32 slot, DevHandle res) {
     Lock l(c_->m);
     Note(l, std::string(call) + " " + std::to_string(heap) + " " + std::to_string(slot) +
                 (res ? " " + std::to_string(res) : std::string()));
@@ -473,7 +473,7 @@ class RecordingDevice final : public Device {
                   " of " + std::to_string(r->size));
     if (res) Find(l, res, call);
   }
-  void Copy(const char* call, Handle dst, Handle src, u64 size) {
+  void Copy(const char* call, DevHandle dst, DevHandle src, u64 size) {
     Lock l(c_->m);
     Note(l, std::string(call) + " " + std::to_string(dst) + " " + std::to_string(src) + " " + std::to_string(size));
     Res* d = Use(l, dst, call);
@@ -482,9 +482,9 @@ class RecordingDevice final : public Device {
   }
 
   std::shared_ptr<GpuControl> c_;
-  std::map<Handle, Res> res_;
-  std::set<Handle> list_refs_, executed_refs_, readback_targets_;
-  Handle next_ = 1;
+  std::map<DevHandle, Res> res_;
+  std::set<DevHandle> list_refs_, executed_refs_, readback_targets_;
+  DevHandle next_ = 1;
   bool list_open_ = false;
   bool swap_chain_ = false;
   u32 presents_ = 0;
