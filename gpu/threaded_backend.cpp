@@ -40,7 +40,6 @@ const std::vector<Span>& StateRanges() {
   return spans;
 }
 
-constexpr u64 kNoRing = ~u64(0);
 
 }  // namespace
 
