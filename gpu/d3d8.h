@@ -135,7 +135,8 @@ Seams& Hooks();
 // Restores the default seams.
 void ResetSeams();
 
-// The renderer factory CreateDevice uses (default: the renderer wrapped for its thread).
+// The renderer factory CreateDevice uses (default: the platform's renderer, which CreateDevice
+// wraps for the render thread; another factory's renderer is used as it is).
 using BackendFactory = std::unique_ptr<gpu::Backend> (*)();
 void SetBackendFactory(BackendFactory factory);
 

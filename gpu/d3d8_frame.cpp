@@ -299,7 +299,8 @@ void hle_00264DD0(Fn& f) {
     std::unique_ptr<gpu::Backend> b = g_factory();
     bool working = b->Init(width, height);
     if (!working) fprintf(stderr, "[QRVT] error: d3d: renderer init failed\n");
-    g_backend = gpu::CreateThreadedBackend(std::move(b));
+    // The platform's renderer runs on the render thread; one a test installed answers on this one.
+    g_backend = g_factory == default_factory ? gpu::CreateThreadedBackend(std::move(b)) : std::move(b);
     xbox_FramebufferWindowSetPresenter(presenter);
     install_diag_sources();
     // The start page needs a window to be closed in and a renderer to be drawn by.

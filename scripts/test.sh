@@ -25,14 +25,16 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --preset linux-asan -j "$jobs"
 
 echo "== ThreadSanitizer: the kernel's threads, synchronisation, waits and timers; the streaming library's"
-echo "   locks, queues, threads and tick service"
+echo "   locks, queues, threads and tick service; the renderer's render thread and its waits"
 cmake --preset linux-tsan >/dev/null
-cmake --build --preset linux-tsan --target test_kernel test_game -j "$jobs"
+cmake --build --preset linux-tsan --target test_kernel test_game test_gpu -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1:report_signal_unsafe=0 \
   build/linux-tsan/tests/test_kernel \
   --gtest_filter='HostSync.*:ObTest.*:SyncObjTest.*:Wait*:ThreadTest.*:CritSecTest.*:TimerTest.*:QueueTest.*'
 TSAN_OPTIONS=halt_on_error=1:report_signal_unsafe=0 \
   build/linux-tsan/tests/test_game --gtest_filter='LibSync.*:LibQueue.*:LibClock.*:TickService.*'
+TSAN_OPTIONS=halt_on_error=1:report_signal_unsafe=0 \
+  build/linux-tsan/tests/test_gpu --gtest_filter='Threaded*:RendererTest.*:CoreTest.AFrameContext*:CoreTest.ALostDeviceWakes*'
 
 echo "== Fuzz targets (bounded)"
 cmake --preset fuzz >/dev/null
