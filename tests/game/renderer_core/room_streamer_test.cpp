@@ -224,6 +224,21 @@ TEST_F(StreamerTest, CrossingsFindOneOrTwoDoorways) {
   EXPECT_EQ(ld<u8>(S + rc::kViewSeen), 1u);
 }
 
+TEST_F(StreamerTest, TwoDoorwaysAwayTheUpdateRequestsBothViewsInOrder) {
+  va a = room("RoomA", 0, 10), b = room("RoomB", 10, 20), c = room("RoomC", 20, 30);
+  doorway(a, b, "AtoB");
+  doorway(b, a, "BtoA");
+  doorway(b, c, "BtoC");
+  streamed_level(manifest({"@", "common_all", "c1"}));
+  st<u8>(S + rc::kHold, 0);
+  update(5);
+  take_requests();
+  EXPECT_EQ(update(25), 0u);
+  EXPECT_EQ(take_requests(), (Names{"view AtoB", "view BtoC"}));
+  EXPECT_EQ(ld<u32>(S + rc::kRoom), c);
+  EXPECT_EQ(ldf(S), 25.0f);
+}
+
 TEST_F(StreamerTest, UnconnectedCrossingFallsBackToTheOldPosition) {
   va a = room("RoomA", 0, 10);
   room("RoomD", 30, 40);
