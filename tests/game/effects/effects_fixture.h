@@ -42,6 +42,8 @@ class EffectsTest : public RendererTest {
     del.body = [this](Fake&, FakeCall& c) {
       if (c.arg(0)) freed.push_back(c.arg(0));
     };
+    // A material's texture accessor, as its owner defines it: 0 while base textures are off.
+    fake(0x38EE0, 0).body = [](Fake&, FakeCall& c) { regs().eax = ld<u8>(0x3118A4) ? 0 : ld<u32>(c.ecx + 8); };
     // tolower and _allmul of the console runtime.
     fake(0x13F09D, 0, 1).body = [](Fake&, FakeCall& c) {
       u32 ch = c.arg(0);

@@ -45,8 +45,7 @@ class MaterialsTest : public EffectsTest {
   void SetUp() override {
     EffectsTest::SetUp();
     place_str(kEmptyText, "");
-    // The material's texture accessor and the texture's short name, as their owners define them.
-    fake(0x38EE0, 0).body = [](Fake&, FakeCall& c) { regs().eax = ld<u8>(kNoTexture) ? 0 : ld<u32>(c.ecx + 8); };
+    // The texture's short name, as its owner defines it.
     fake(0x54200, 0).body = [](Fake&, FakeCall& c) { regs().eax = ld<u32>(c.ecx + kTexName); };
     fake(0x455A0, 4);
   }
