@@ -103,7 +103,7 @@ GX_FN(00047120, 0) {
   bool translucent = ld<u32>(e + dOpacity) != 0x3F800000u;
   f.thiscall<sub_0002F8D0>(view(), (ld<u32>(pass + pFlags) >> 7) & 1);
   va assign_var = f.local(4);
-  st<u32>(assign_var, f.stdcall<sub_0003A260>(bound_material(pass, i, owner), owner));
+  st<u32>(assign_var, f.thiscall<sub_0003A260>(ld<u32>(kSystem), bound_material(pass, i, owner), owner));
   va clock = ld<u32>(kClock);
   bool layered = ld<u32>(kLayeredOn) != 0 && !translucent;
   bool drawn = false;

@@ -24,6 +24,7 @@ GX_DECL(000474B0);
 GX_DECL(00047580);
 GX_DECL(00047680);
 GX_DECL(00046DB0);
+GX_DECL(00046960);
 GX_DECL(000485B0);
 GX_DECL(000480D0);
 GX_DECL(000479A0);
@@ -222,6 +223,12 @@ TEST_F(PassTest, DrawingStatisticsArrays) {
     ASSERT_EQ(ld<u32>(prev + 4 * i), i + 1);
     ASSERT_EQ(ld<u32>(cur + 4 * i), 0u);
   }
+  // The element's destructor frees its name and leaves the pointer.
+  va name = ld<u32>(el);
+  call_this(sub_00046960, el);
+  EXPECT_EQ(freed, std::vector<va>{name});
+  EXPECT_EQ(ld<u32>(el), name);
+  freed.clear();
   call_cdecl(sub_00047580);
   EXPECT_EQ(dtor.calls.at(0).args, (std::vector<u32>{el, 8, 2, 0x46960}));
   EXPECT_EQ(freed, (std::vector<va>{cur, prev, el - 4}));
