@@ -92,12 +92,11 @@ TEST_F(MaterialWavesTest, ClampsApplyMaximumThenMinimumAndIgnoreNaNBounds) {
 
 TEST_F(MaterialWavesTest, AnUnknownCaseLabelTakesTheIndirectJumpPath) {
   Fake& elsewhere = fake(0x00BEEF00, 4, 1);
+  elsewhere.body = [](Fake&, FakeCall&) { x87::push(7.0); };
   st<u32>(0x537C8 + 4, 0x00BEEF00);
   va w = alloc(28);
   wave(w, 1, 0, 1, 0, 1, -1, 1);
-  x87::push(0.0);  // the stand-in leaves no result
-  checked(sub_000536C0, true, w, 4, 1, 0.25f);
-  x87::pop();
+  EXPECT_EQ(call_this_f(sub_000536C0, w, 0.25f), 7.0) << "the code at the table's address answers";
   EXPECT_EQ(elsewhere.count(), 1u);
 }
 
