@@ -54,13 +54,17 @@ GX_FN(00054470, 4) {
   f.ret(r);
 }
 
-// Rename (text).
+// Rename (text). A refused copy leaves the resource without a name rather than writing through 0.
 GX_FN(000542C0, 4) {
   va r = f.self(), text = f.arg(0);
   scene::game_delete(f, ld<u32>(r + kName));
   u32 n = strlen_g(text);
   va block = scene::scene_new(f, n + 1, kNameTag);
   st<u32>(r + kName, block);
+  if (!block) {
+    SCENE_REPORT_ONCE("resource name: the scene heap refused %u bytes; the resource stays unnamed", n + 1);
+    return;
+  }
   copy(block, text, n + 1);
 }
 

@@ -21,9 +21,9 @@ void set_view(Fn& f, float v) { f.thiscall<sub_00031360>(ld<u32>(scene::kViewPtr
 void set_view_bits(Fn& f, u32 bits) { f.thiscall<sub_00031360>(ld<u32>(scene::kViewPtr), bits); }
 
 // A 32-bit count as the console converts it: signed, then 2^32 added when negative.
-double unsigned_value(u32 w) {
+double unsigned_value(const X87& x, u32 w) {
   double d = fild_i32(static_cast<i32>(w));
-  if (static_cast<i32>(w) < 0) d += ldf(kTwoTo32);
+  if (static_cast<i32>(w) < 0) d = x.add(d, ldf(kTwoTo32));
   return d;
 }
 }  // namespace
@@ -79,7 +79,7 @@ GX_FN(00044CE0, 0) {
   double base = ldf(kBase), target = ldf(kRestValue);
   u32 span = end - start;
   if (span == 0) return set_view(f, static_cast<float>(target));
-  double q = x.div(unsigned_value(now - start), unsigned_value(span));
+  double q = x.div(unsigned_value(x, now - start), unsigned_value(x, span));
   set_view(f, static_cast<float>(x.add(base, x.mul(x.sub(target, base), q))));
 }
 

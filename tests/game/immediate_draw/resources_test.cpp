@@ -75,6 +75,12 @@ TEST_F(ResourceTest, ConstructionAndNamesWithoutTheirPrefix) {
     EXPECT_EQ(ldstr(call_this(sub_00054200, r)), tail) << name;
   }
   EXPECT_EQ(frees.size(), 4u) << "every rename frees the previous name";
+  // A refused copy leaves the resource unnamed; nothing is written through 0.
+  va old = ld<u32>(r + 28);
+  refuse = 1;
+  call_this(sub_000542C0, r, str("next"));
+  EXPECT_EQ(ld<u32>(r + 28), 0u);
+  EXPECT_EQ(frees.back(), old);
 }
 
 TEST_F(ResourceTest, TheInitialisersSetFlagsPairAndName) {

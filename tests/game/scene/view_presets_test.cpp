@@ -104,6 +104,14 @@ TEST_F(ViewPresetsTest, AnEndedRunComesBackWithTheNextHeldPreset) {
   EXPECT_EQ(last(), 0.75f) << "the old run's times with the new base";
 }
 
+TEST_F(ViewPresetsTest, ElapsedTimesAreTakenUnsigned) {
+  call_cdecl(sub_00044C40, 0u, 400u);
+  now = 900;  // before the start: the elapsed time wraps to 2^32 - 100
+  call_cdecl(sub_00044CE0);
+  volatile float q = 4294967296.0f / 400.0f;
+  EXPECT_EQ(last(), 0.25f + (1.0f - 0.25f) * q);
+}
+
 TEST_F(ViewPresetsTest, TheResetSetsThreeFloatsToPointThree) {
   call_cdecl(sub_00043B50);
   EXPECT_EQ(floats_at(0x2FA820, 3), (std::vector<float>{0.3f, 0.3f, 0.3f}));
