@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 
+#include "app/fb_window.h"
 #include "gpu/pipeline_cache.h"
 
 using namespace gpu;
@@ -605,6 +606,24 @@ TEST(CacheWorkers, NormalJobsRunBeforeLowPriorityOnesEachInOrder) {
   }
   std::lock_guard<std::mutex> lock(mu);
   EXPECT_EQ(order, (std::vector<int>{2, 4, 1, 3}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CacheProcess, OpeningTheCacheMakesItsFolderAndInstallsTheSaveOnWindowClose) {
+  std::string folder = Folder();
+  bool existed = fs::exists(folder);
+  ::testing::internal::CaptureStderr();
+  Open(static_cast<LibraryDevice*>(nullptr), 1);
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(fs::exists(fs::path(folder) / "shaders.bin"));
+  EXPECT_NE(log.find("pipeline cache: no ID3D12Device1"), std::string::npos) << log;
+  EXPECT_EQ(app::g_window_close_save, &gpu::SavePipelineCache);
+  gpu::SavePipelineCache();  // without a library: nothing to save, nothing written
+  EXPECT_EQ(LoadPipeline(1, nullptr), nullptr);
+  if (!existed) fs::remove_all(folder);
 }
 
 }  // namespace
