@@ -45,15 +45,17 @@ struct Ref {
       if (ilu >= 2 && ilu <= 6) sw[1] = sw[2] = sw[3] = sw[0];
     }
     V reg;
+    // Temporaries above 12 and direct constants above 191 do not exist (such a text does not
+    // compile); the interpreter reads them as 0 so it can still follow the writes.
     if (src == 1) {
-      reg = r[tmp];
+      reg = tmp <= 12 ? r[tmp] : V{};
     } else if (src == 2) {
       u32 v = B(t[1], 9, 4);
       reg = (mask >> v) & 1 ? in[v] : v == 3 ? V{1, 1, 1, 1} : V{0, 0, 0, 1};
     } else {
       int i = static_cast<int>(B(t[1], 13, 8));
       if (B(t[3], 1, 1)) i = std::clamp(a0 + i, 0, 191);
-      reg = c[i];
+      reg = i < 192 ? c[i] : V{};
     }
     V o;
     for (int k = 0; k < 4; k++) o[k] = neg ? -reg[sw[k]] : reg[sw[k]];
