@@ -78,7 +78,7 @@ TEST(ShaderCompile, RandomVertexProgramsCompileExceptThoseReadingPastTheRegister
       compiled += r.ok;
       EXPECT_TRUE(r.ok) << "seed " << seed << "\n" << r.log << "\n" << Numbered(text);
     }
-    if (seed % 3 == 0 && !bad) {
+    if (!bad) {
       ExpectCompiles(QuadHlsl(text, 0), Kind::kVertex, "main", seed, "quad vertex program");
       ExpectCompiles(LineGsHlsl(text), Kind::kGeometry, "gsline", seed, "line geometry shader");
     }
@@ -93,7 +93,11 @@ TEST(ShaderCompile, RandomPixelKeysCompile) {
     std::mt19937 rng(seed);
     PixelKey key = shader_rand::PixelKey(rng);
     ExpectCompiles(PixelHlsl(key), Kind::kPixel, "main", seed, key.combiners ? "combiners" : "stages");
-    if (!key.quad && !key.wbuffer && seed % 5 == 0) ExpectCompiles(QuadHlsl(PixelHlsl(key), 15), Kind::kPixel, "main", seed, "quad pixel");
+    if (!key.quad) {
+      PixelKey quad = key;
+      quad.quad = 1;
+      ExpectCompiles(PixelHlsl(quad), Kind::kPixel, "main", seed, "quad pixel");
+    }
     if (::testing::Test::HasFailure()) break;
   }
 }
@@ -107,10 +111,51 @@ TEST(ShaderCompile, RandomFixedFunctionKeysCompile) {
     u64 types = shader_rand::InputTypes(rng);
     std::string text = FixedVertexHlsl(mask, pre, types, key);
     ExpectCompiles(text, Kind::kVertex, "main", seed, pre ? "pretransformed" : "fixed function");
-    if (seed % 3 == 0) {
+    {
       ExpectCompiles(QuadHlsl(text, 0), Kind::kVertex, "main", seed, "quad fixed function");
       ExpectCompiles(LineGsHlsl(text), Kind::kGeometry, "gsline", seed, "fixed-function lines");
     }
     if (::testing::Test::HasFailure()) break;
+  }
+}
+
+TEST(ShaderCompile, EveryStageOperationAndArgumentCompiles) {
+  for (u32 op = 0; op < 28; op++) {
+    PixelKey key{};
+    key.stages[0] = {op < 2 ? 2 : op, 2, 0, 3, op, 2 | 32, 4 | 16, 5, 1};
+    key.stages[1] = {op, 1, 2, 0, op, 2, 3, 4, 5};
+    key.tex.stage[0].kind = 1;
+    ExpectCompiles(PixelHlsl(key), Kind::kPixel, "main", op, "stage operation");
+  }
+  for (u32 arg = 0; arg < 64; arg++) {
+    PixelKey key{};
+    key.stages[0] = {24, arg, (arg + 21) % 64, (arg + 42) % 64, 24, arg, (arg + 7) % 64, (arg + 13) % 64, arg % 8};
+    ExpectCompiles(PixelHlsl(key), Kind::kPixel, "main", arg, "stage argument");
+  }
+}
+
+TEST(ShaderCompile, EveryTextureModeCompilesWhereTheConsoleAllowsIt) {
+  // Modes that stand alone, at stage 1 after a fetched stage 0, on each texture kind.
+  for (u32 mode = 0; mode <= 18; mode++) {
+    if (mode == 9 || (mode >= 11 && mode <= 14)) continue;
+    for (u8 kind = 0; kind < 4; kind++) {
+      PixelKey key{};
+      key.combiners = 1;
+      key.texture_modes = 1 | mode << 5;
+      key.tex.stage[0].kind = 1;
+      key.tex.stage[1].kind = kind;
+      ExpectCompiles(PixelHlsl(key), Kind::kPixel, "main", mode * 4 + kind, "texture mode");
+    }
+  }
+  // The modes that complete dot products.
+  const u32 chains[][4] = {{1, 17, 9, 0}, {1, 17, 17, 13}, {1, 17, 17, 14}, {1, 17, 11, 12}, {1, 17, 17, 12}};
+  for (const auto& c : chains) {
+    for (u8 kind = 0; kind < 4; kind++) {
+      PixelKey key{};
+      key.combiners = 1;
+      key.texture_modes = c[0] | c[1] << 5 | c[2] << 10 | c[3] << 15;
+      for (auto& s : key.tex.stage) s.kind = kind;
+      ExpectCompiles(PixelHlsl(key), Kind::kPixel, "main", c[3] * 4 + kind, "dot-product chain");
+    }
   }
 }
