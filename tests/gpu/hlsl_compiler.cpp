@@ -40,7 +40,7 @@ Result Compile(const std::string& text, Kind kind, const char* entry) {
   }
   glslang::SpvOptions options;
   options.validate = false;
-  options.disableOptimizer = false;
+  options.disableOptimizer = true;
   options.optimizeSize = false;
   spv::SpvBuildLogger logger;
   glslang::GlslangToSpv(*program.getIntermediate(stage), r.spirv, &logger, &options);
