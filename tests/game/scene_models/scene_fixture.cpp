@@ -180,6 +180,15 @@ void SceneTest::SetUp() {
     regs().eax = b;
   };
   fake(0x001AD2D0, 0, 0);
+  fake(0x000426B0, 8, 2).body = [](Fake&, FakeCall& c) {
+    va box = ld<u32>(c.ecx + node::kBoxRec);
+    bool has = (ld<u8>(c.ecx + node::kFlags) & 8) && box;
+    if (has) {
+      copy(c.arg(0), box, 12);
+      copy(c.arg(1), box + 16, 12);
+    }
+    regs().eax = has ? 1 : 0;
+  };
   fake(0x000460C0, 0, 1).body = [this](Fake&, FakeCall& c) {
     va h = alloc(16);
     st<u32>(c.arg(0) + mdl::kHier, h);
