@@ -126,7 +126,7 @@ GX_FN(0002B6E0, 16) {  // node section (cursor, count, context, bone set-up byte
     f.thiscall<sub_0002B590>(m);
   }
   st<u32>(kCoverageCount, 0);
-  f.thiscall<sub_00028B00>(m, ld<u32>(m + kRoot), 0u);
+  if (ld<u32>(m + kRoot)) f.thiscall<sub_00028B00>(m, ld<u32>(m + kRoot), 0u);  // a file without nodes has no root
   f.retb(1);
 }
 
