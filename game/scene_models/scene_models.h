@@ -72,7 +72,6 @@ inline void unit_rows(va at, u32 rows) {
     stf(at + 16 * i + 12, 1.0f);
   }
 }
-inline bool ordered_lt(double a, double b) { return a < b; }  // false when unordered
 
 }  // namespace sm
 

@@ -179,3 +179,91 @@ TEST_F(ModelPartsTest, StreamOverridesCloneOnlyTheMatchingStreams) {
 }
 
 }  // namespace
+
+GX_DECL(0002B1C0);
+GX_DECL(0002A5C0);
+GX_DECL(00028010);
+GX_DECL(0002AF50);
+
+namespace {
+TEST_F(ModelPartsTest, SingleNodeDrawRestoresTheNodeTestAndUsesTheParentMatrix) {
+  va view = alloc(0x3080);
+  st<u32>(kViewPtr, view);
+  auto& walk = fake(0x00041FD0, 8, 2);
+  fake(0x00600400, 4, 1);
+  fake(0x0004E5F0, 0, 0).result = words({vtable({0, 0, 0, 0, 0, 0x00600400})});
+  va parent = make_node(0, "p"), n = make_node(0, "n");
+  st<u32>(n + node::kParent, parent);
+  fake(0x00042A00, 4, 1).body = [](Fake&, FakeCall& c) {
+    fill(c.arg(0), 0, 64);
+    stf(c.arg(0) + 48, 7.0f);
+    regs().eax = c.arg(0);
+  };
+  fake(0x0001ADC0, 8, 2).body = [](Fake&, FakeCall& c) { copy(c.arg(0), c.ecx, 64); };
+  va m = model_with_nodes({parent, n});
+  st<u32>(m + mdl::kFlags, ld<u32>(m + mdl::kFlags) | 0x40000);
+  st<u32>(0x2FA7B8, 0x00123456);
+  EXPECT_EQ(call_this(sub_0002B1C0, m, 8u, n), 1u);
+  ASSERT_EQ(walk.count(), 1u);
+  EXPECT_EQ(walk.calls[0].ecx, n);
+  EXPECT_EQ(walk.calls[0].arg(0), 0x30F8B8u);
+  EXPECT_EQ(walk.calls[0].arg(1), 0u);
+  EXPECT_EQ(ldf(0x30F8B8 + 48), 7.0f);
+  EXPECT_EQ(ld<u32>(0x2FA7B8), 0x00123456u) << "the node test is put back";
+  EXPECT_EQ(ld<u32>(0x313AC0), 0u);
+  st<u8>(0x30F6C6, 1);
+  EXPECT_EQ(call_this(sub_0002B1C0, m, 0u, n), 0u) << "suspended";
+}
+
+TEST_F(ModelPartsTest, FrameMatricesAreRebuiltFromTheView) {
+  va view = alloc(0x3080);
+  st<u32>(kViewPtr, view);
+  for (u32 i = 0; i < 4; i++) stf(0x3771A8 + 20 * i, 1.0f);
+  fake(0x0002F860, 4, 1).body = [](Fake&, FakeCall& c) { fill(c.arg(0), 0x11, 64); };
+  fake(0x0002F840, 4, 1).body = [](Fake&, FakeCall& c) { fill(c.arg(0), 0x22, 64); };
+  fake(0x0001ADC0, 8, 2).body = [](Fake&, FakeCall& c) { fill(c.arg(0), 0x33, 64); };
+  auto& dir = fake(0x00047040, 0, 1);
+  stf(0x2FA5D0 + 4, 9.0f);
+  call_cdecl(sub_0002A5C0);
+  EXPECT_EQ(ld<u32>(0x2FA610), 0x11111111u);
+  EXPECT_EQ(ld<u32>(0x2FA650), 0x22222222u);
+  EXPECT_EQ(ld<u32>(0x2FA7C8 + 60), 0x33333333u);
+  EXPECT_EQ(ldf(0x2FA5D0 + 4), 0.0f);
+  EXPECT_EQ(ldf(0x2FA5D0 + 20), 1.0f);
+  EXPECT_EQ(dir.calls.at(0).arg(0), 0x2FA610u);
+}
+
+TEST_F(ModelPartsTest, AnotherModelGetsCopiedNodesAndSharedMaterials) {
+  va a = make_node(0, "a"), b = make_node(4, "b");
+  va src = model_with_nodes({a, b});
+  va mat = alloc(140);
+  st<u32>(src + mdl::kMatTable, words({mat}));
+  st<u16>(src + mdl::kMatCount, 1);
+  va dst = new_model();
+  call_this(sub_00028010, src, dst);
+  va slots = ld<u32>(ld<u32>(dst + mdl::kBlocks));
+  EXPECT_NE(ld<u32>(slots), a);
+  EXPECT_EQ(ld<u32>(dst + mdl::kRoot), ld<u32>(slots));
+  EXPECT_EQ(ld<u32>(ld<u32>(slots + 4) + node::kModel), dst);
+  EXPECT_EQ(ld<u32>(ld<u32>(dst + mdl::kMatTable)), mat);
+  EXPECT_EQ(ld<u16>(dst + mdl::kMatCount), 0) << "the count is not written";
+}
+
+TEST_F(ModelPartsTest, BoneBoundsTakeTheBoneTranslations) {
+  va a = make_node(4, "a"), b = make_node(0, "b"), c = make_node(4, "c");
+  va m = model_with_nodes({a, b, c});
+  st<u32>(m, vtable({0x0002C060, 0, 0x0002A800}));
+  fake(0x00042B40, 4, 1).body = [a](Fake&, FakeCall& call) {
+    fill(call.arg(0), 0, 64);
+    set3(call.arg(0) + 48, call.ecx == a ? 1.0f : -2.0f, call.ecx == a ? 5.0f : 3.0f, 0.5f);
+  };
+  va mn = alloc(12), mx = alloc(12);
+  call_this(sub_0002AF50, m, mn, mx);
+  EXPECT_EQ(ldf(mn), -2.0f);
+  EXPECT_EQ(ldf(mx), 1.0f);
+  EXPECT_EQ(ldf(mn + 4), 3.0f);
+  EXPECT_EQ(ldf(mx + 4), 5.0f);
+  EXPECT_EQ(ldf(mx + 8), 0.5f);
+  EXPECT_EQ(fake(0x00042B40, 4, 1).count(), 2u) << "only bone nodes";
+}
+}  // namespace

@@ -13,6 +13,8 @@ GX_DECL(0002A150);
 GX_DECL(00028EC0);
 GX_DECL(0002B8E0);
 GX_DECL(00029CA5);
+GX_DECL(00028F5B);
+GX_DECL(00029060);
 
 namespace {
 constexpr float kT = 0.01f;
@@ -217,4 +219,46 @@ TEST_F(SkinningTest, LoopEntryResumesTheNormalLoopFromTheFrame) {
   EXPECT_NEAR(ldf(ld<u32>(dst + 44) + 36), reference(es[3], false)[0], 1e-5);
 }
 
+}  // namespace
+
+namespace {
+TEST_F(SkinningTest, BufferEntriesResumeTheirLoopsFromTheFrame) {
+  std::vector<Elem> es = elems();
+  va src = source({es[0], es[1], es[3]});
+  va buf = alloc(128), data = alloc(32 * 3);
+  st<u32>(buf + 120, data);
+  st<u32>(buf + 124, 32);
+  va set = alloc(48);
+  st<u32>(set + 20, words({buf}));
+  va poslist = words({0x00008000u, 0x00018000u, 0x00028000u});
+  st<u32>(set + 28, poslist);
+  st<u32>(set + 44, words({0x00008000u, 0x00018000u, 0x00028000u}));
+  fake(0x000463C0, 0, 0);
+  va mesh = alloc(64);
+  st<u32>(mesh + 44, set);
+  // Top of the position loop at element 2.
+  ResumedFrame fr = resumed_frame({src, src, mesh}, 40);
+  st<u32>(fr.base - 4, 2);
+  st<u32>(fr.base - 8, poslist + 8);
+  st<u32>(fr.base - 12, 0);
+  st<u32>(fr.base - 16, model);
+  sub_00028F5B();
+  expect_left(fr);
+  auto r4 = reference(es[3], true);
+  EXPECT_NEAR(ldf(data + 64), r4[0], 1e-4);
+  EXPECT_EQ(ldf(data), 0.0f) << "elements before the resumed one are not redone";
+  EXPECT_NEAR(ldf(data + 12), reference(es[0], false)[0], 1e-5) << "the direction pass follows";
+  // Inside the two-matrix blend of element 1, the derived weight already in the frame.
+  fill(data, 0, 96);
+  fr = resumed_frame({src, src, mesh}, 40);
+  st<u32>(fr.base - 4, 1);
+  st<u32>(fr.base - 8, poslist + 4);
+  st<u32>(fr.base - 12, 0);
+  st<u32>(fr.base - 16, model);
+  stf(fr.base - 36, 1.0f - 0.6f);
+  sub_00029060();
+  expect_left(fr);
+  EXPECT_NEAR(ldf(data + 32), reference(es[1], true)[0], 1e-5);
+  EXPECT_NEAR(ldf(data + 64), r4[0], 1e-4);
+}
 }  // namespace
