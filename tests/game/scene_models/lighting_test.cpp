@@ -162,3 +162,57 @@ TEST_F(LightingTest, DrawGatesReturnZeroAndDrawOnlyVisibleModels) {
 }
 
 }  // namespace
+
+GX_DECL(0002B420);
+
+namespace {
+TEST_F(LightingTest, DirectionalLightGivesItsNormalisedAxisClampedWhenItPointsUp) {
+  stf(0x2C8738, 0.0f);
+  stf(0x2CA770, 0.0f);
+  stf(0x2CA7E0, 0.5f);
+  stf(0x2CA7DC, 0.8f);
+  set3(0x3770FC, 0, 0, 0);
+  st<u32>(0x2FA580, 10);
+  va l = alloc(160);
+  st<u32>(l + 108, 0);
+  set3(l + 48, 3, 4, 0);  // z axis row: normalised (0.6, 0.8, 0), above the limit
+  fake(0x0003DC90, 32, 8).body = [l](Fake&, FakeCall& c) {
+    st<u32>(c.arg(5), l);
+    stf(c.arg(6), 0.0f);
+    regs().eax = 1;
+  };
+  va out = alloc(12);
+  call_this(sub_0002B940, m, out, floats({0, 0, 0}), floats({0, 0, 0}), floats({0, 0, 0}));
+  EXPECT_EQ(ld<u32>(out + 4), 0xBE99A6B5u);
+  EXPECT_FLOAT_EQ(ldf(out), 0.8f);
+  EXPECT_EQ(ldf(out + 8), 0.0f);
+  // Straight up: nothing to rescale, x and z stay 0.
+  set3(l + 48, 0, 2, 0);
+  call_this(sub_0002B940, m, out, floats({0, 0, 0}), floats({0, 0, 0}), floats({0, 0, 0}));
+  EXPECT_EQ(ldf(out), 0.0f);
+  EXPECT_EQ(ld<u32>(out + 4), 0xBE99A6B5u);
+}
+
+TEST_F(LightingTest, LightListIsRebuiltFromTheFileOrTheNodesAndDroppedWhenNeitherGivesOne) {
+  place_str(0x2CA7A4, "lights");
+  place(0x2CA79C, ".lgt", 5);
+  auto& load = fake(0x000452C0, 4, 1);
+  auto& build = fake(0x000453B0, 4, 1);
+  auto& reg_lights = fake(0x00045290, 0, 0);
+  load.result = 1;
+  call_this(sub_0002B420, m);
+  va first = ld<u32>(m + mdl::kLightList);
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(ldstr(load.calls[0].arg(0)), "lights.lgt");
+  EXPECT_EQ(reg_lights.count(), 1u);
+  place_str(0x30FE44, "override.lgt");
+  call_this(sub_0002B420, m);
+  EXPECT_EQ(ldstr(load.calls[1].arg(0)), "override.lgt");
+  EXPECT_NE(std::find(frees_.begin(), frees_.end(), first), frees_.end()) << "the first list is freed";
+  load.result = 0;
+  build.result = 0;
+  call_this(sub_0002B420, m);
+  EXPECT_EQ(ld<u32>(m + mdl::kLightList), 0u);
+  EXPECT_EQ(reg_lights.count(), 2u);
+}
+}  // namespace

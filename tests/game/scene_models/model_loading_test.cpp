@@ -116,3 +116,24 @@ TEST_F(ModelLoadTest, CompanionNameIsPrefixBaseNameSuffixAndRefusedWhenTooLong) 
 }
 
 }  // namespace
+
+GX_DECL(0002A900);
+
+namespace {
+TEST_F(ModelLoadTest, LastInstanceGoneDestroysTheMasterAndEmptiesItsBucket) {
+  add_file("ship", model_file(small_tree()));
+  va a = model_load("ship", 0), b = model_load("ship", 0);
+  va master = ld<u32>(a + mdl::kMaster);
+  u32 bk = bucket("ship");
+  call_this(sub_0002A900, a + mdl::kIface);
+  call_this(sub_0002A900, b + mdl::kIface);
+  call_cdecl(sub_00027330);
+  call_cdecl(sub_00027330);
+  EXPECT_NE(std::find(frees_.begin(), frees_.end(), master), frees_.end()) << "the master went with the last instance";
+  EXPECT_EQ(ld<u32>(kBuckets + 4 * bk), 0u);
+  EXPECT_EQ(ld<i32>(kListCount), 0);
+  // A new load reads the file again.
+  EXPECT_NE(model_load("ship", 0), 0u);
+  EXPECT_EQ(files_read_.size(), 2u);
+}
+}  // namespace
