@@ -262,3 +262,19 @@ TEST_F(SkinningTest, BufferEntriesResumeTheirLoopsFromTheFrame) {
   EXPECT_NEAR(ldf(data + 64), r4[0], 1e-4);
 }
 }  // namespace
+
+GX_DECL(0002A048);
+
+namespace {
+TEST_F(SkinningTest, FourMatrixEntryFinishesTheElementAndTheLoop) {
+  std::vector<Elem> es = elems();
+  va src = source({es[3], es[1]}), dst = dest(2);
+  ResumedFrame fr = resumed_frame({src, dst}, 32);
+  st<u32>(fr.base - 4, 0);
+  st<u32>(fr.base - 32, model);
+  sub_0002A048();
+  expect_left(fr);
+  EXPECT_NEAR(ldf(ld<u32>(dst + 44)), reference(es[3], false)[0], 1e-4);
+  EXPECT_NEAR(ldf(ld<u32>(dst + 44) + 12), reference(es[1], false)[0], 1e-5);
+}
+}  // namespace
