@@ -4,7 +4,7 @@
 
 #include "tests/game/scene_models/scene_fixture.h"
 
-using namespace scene_test;
+using namespace scene_models_test;
 
 GX_DECL(0002BBF0);
 GX_DECL(0002B940);
@@ -15,10 +15,10 @@ GX_DECL(0002C950);
 namespace {
 constexpr va kRegistry = 0x311598;
 
-class LightingTest : public SceneTest {
+class LightingTest : public SceneModelTest {
  protected:
   void SetUp() override {
-    SceneTest::SetUp();
+    SceneModelTest::SetUp();
     stf(0x2CA5D0, 0.05f);  // black threshold
     stf(0x2C87F8, 0.5f);
     stf(0x2CA5CC, 2.0f);   // small below 2

@@ -1,7 +1,7 @@
 // Models loaded by name: the cache of masters and its instances, and files that must be refused.
 #include "tests/game/scene_models/scene_fixture.h"
 
-using namespace scene_test;
+using namespace scene_models_test;
 
 GX_DECL(00027330);
 GX_DECL(000283A0);
@@ -16,7 +16,7 @@ std::vector<TestNode> small_tree() {
   return {{1, 0xFFFF, 0, 0, "root"}, {2, 0xFFFF, 2, 4, "bone"}, {0xFFFF, 0xFFFF, 1, 0, "tip"}};
 }
 
-class ModelLoadTest : public SceneTest {
+class ModelLoadTest : public SceneModelTest {
  protected:
   u32 bucket(const std::string& name) { return call_cdecl(sub_00027F10, str(name)); }
 };

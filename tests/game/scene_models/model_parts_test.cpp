@@ -2,7 +2,7 @@
 // state accessors of a model.
 #include "tests/game/scene_models/scene_fixture.h"
 
-using namespace scene_test;
+using namespace scene_models_test;
 
 GX_DECL(00027A50);
 GX_DECL(000279D0);
@@ -17,7 +17,7 @@ GX_DECL(0002A3D0);
 GX_DECL(00027AD0);
 
 namespace {
-class ModelPartsTest : public SceneTest {
+class ModelPartsTest : public SceneModelTest {
  protected:
   // A material with a texture whose name is `name`.
   va material(const std::string& name) {

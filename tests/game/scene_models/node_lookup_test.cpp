@@ -1,7 +1,7 @@
 // A model's nodes found by name, prefix and index, and models released and destroyed later.
 #include "tests/game/scene_models/scene_fixture.h"
 
-using namespace scene_test;
+using namespace scene_models_test;
 
 GX_DECL(00028670);
 GX_DECL(00028750);
@@ -18,10 +18,10 @@ GX_DECL(0002BF70);
 namespace {
 constexpr va kListCount = 0x30F6F0;
 
-class NodeLookupTest : public SceneTest {
+class NodeLookupTest : public SceneModelTest {
  protected:
   void SetUp() override {
-    SceneTest::SetUp();
+    SceneModelTest::SetUp();
     a = make_node(0, "Root");
     b = make_node(1, "Arm_L");
     c = make_node(1, "arm_r");

@@ -3,17 +3,17 @@
 
 #include "tests/game/scene_models/scene_fixture.h"
 
-using namespace scene_test;
+using namespace scene_models_test;
 
 GX_DECL(00027090);
 GX_DECL(00027180);
 GX_DECL(00027230);
 
 namespace {
-class QuaternionTest : public SceneTest {
+class QuaternionTest : public SceneModelTest {
  protected:
   void SetUp() override {
-    SceneTest::SetUp();
+    SceneModelTest::SetUp();
     stf(0x2C87F8, 0.5f);    // K5
     stf(0x2CA774, 0.25f);   // K6
     stf(0x2C8738, 0.0f);    // K7

@@ -1,6 +1,6 @@
 #include "tests/game/scene_models/scene_fixture.h"
 
-namespace scene_test {
+namespace scene_models_test {
 
 std::vector<u8> model_file(const std::vector<TestNode>& nodes, u16 materials, u16 meshes, u8 header_flags) {
   std::vector<u8> f(32, 0);
@@ -27,7 +27,7 @@ std::vector<u8> model_file(const std::vector<TestNode>& nodes, u16 materials, u1
   return f;
 }
 
-va SceneTest::make_node(u8 type, const std::string& name) {
+va SceneModelTest::make_node(u8 type, const std::string& name) {
   va n = alloc(144);
   st<u32>(n, node_vtbl_);
   st<u8>(n + node::kType, type);
@@ -35,9 +35,9 @@ va SceneTest::make_node(u8 type, const std::string& name) {
   return n;
 }
 
-va SceneTest::new_model() { return call_cdecl(sub_0002BFF0); }
+va SceneModelTest::new_model() { return call_cdecl(sub_0002BFF0); }
 
-va SceneTest::model_with_nodes(const std::vector<va>& nodes) {
+va SceneModelTest::model_with_nodes(const std::vector<va>& nodes) {
   va m = new_model();
   va b = alloc(16), slots = alloc(4 * static_cast<u32>(nodes.size()) + 4);
   for (size_t i = 0; i < nodes.size(); i++) {
@@ -51,7 +51,7 @@ va SceneTest::model_with_nodes(const std::vector<va>& nodes) {
   return m;
 }
 
-void SceneTest::SetUp() {
+void SceneModelTest::SetUp() {
   CoreTest::SetUp();
   r().fp_control_word = 0x007F;
   stf(0x2C87D4, 1.0f);
@@ -256,4 +256,4 @@ void SceneTest::SetUp() {
   };
 }
 
-}  // namespace scene_test
+}  // namespace scene_models_test

@@ -12,7 +12,7 @@
 GX_DECL(0002CC60);
 GX_DECL(0002BFF0);
 
-namespace scene_test {
+namespace scene_models_test {
 
 using namespace game_test;
 using namespace sm;
@@ -27,7 +27,7 @@ struct TestNode {
 std::vector<u8> model_file(const std::vector<TestNode>& nodes, u16 materials = 0, u16 meshes = 0,
                            u8 header_flags = 0);
 
-class SceneTest : public CoreTest {
+class SceneModelTest : public CoreTest {
  protected:
   void SetUp() override;
 
@@ -50,4 +50,4 @@ class SceneTest : public CoreTest {
   u32 allocs_ = 0;
 };
 
-}  // namespace scene_test
+}  // namespace scene_models_test

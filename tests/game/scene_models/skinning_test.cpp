@@ -5,7 +5,7 @@
 
 #include "tests/game/scene_models/scene_fixture.h"
 
-using namespace scene_test;
+using namespace scene_models_test;
 
 GX_DECL(000297F0);
 GX_DECL(00029C30);
@@ -25,10 +25,10 @@ struct Elem {
   u8 b[4];
 };
 
-class SkinningTest : public SceneTest {
+class SkinningTest : public SceneModelTest {
  protected:
   void SetUp() override {
-    SceneTest::SetUp();
+    SceneModelTest::SetUp();
     stf(0x2CA77C, kT);
     // The jump tables with their bodies in count order.
     place_u32s(0x297CC, {0x28FC5, 0x2901A, 0x290CE, 0x291CA});

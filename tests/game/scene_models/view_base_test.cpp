@@ -4,7 +4,7 @@
 
 #include "tests/game/scene_models/scene_fixture.h"
 
-using namespace scene_test;
+using namespace scene_models_test;
 
 GX_DECL(00026770);
 GX_DECL(000263B0);
@@ -22,10 +22,10 @@ GX_DECL(000265F0);
 namespace {
 constexpr va kRing = 0x30F4D0, kRingCount = 0x30F518, kSkip = 0x2FA4E0;
 
-class ViewBaseTest : public SceneTest {
+class ViewBaseTest : public SceneModelTest {
  protected:
   void SetUp() override {
-    SceneTest::SetUp();
+    SceneModelTest::SetUp();
     for (u32 i = 0; i < 4; i++) stf(0x377160 + 20 * i, 1.0f);
     fake(0x0001AD60, 4, 1).body = [](Fake&, FakeCall& c) {
       copy(c.ecx, c.arg(0), 64);
