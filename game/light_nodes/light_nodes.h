@@ -9,6 +9,12 @@ using namespace gx;
 constexpr va kLightVtable = 0x2CCDA0, kBareVtable = 0x2CCE40;
 constexpr va kLightManagerPtr = 0x311598;
 
+// DoorwayNode fields.
+constexpr va kDoorVtable = 0x2CD520;
+constexpr u32 kDoorPoints = 0x6C, kDoorPartner = 0x70, kDoorPartnerRoom = 0x74, kDoorNext = 0x78, kDoorRoom = 0x7C;
+constexpr u32 kDoorRecordWord = 0x84, kDoorPointCount = 0x88, kDoorNormal = 0x8C, kDoorCentre = 0x98;
+constexpr u32 kDoorFrame = 0xA4, kDoorSize = 228;
+
 // The scene data's DataCursor: the position, and the end word after it.
 constexpr u32 kCursorPos = 0, kCursorEnd = 4;
 
