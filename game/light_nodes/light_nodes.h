@@ -6,7 +6,7 @@
 namespace light_nodes {
 using namespace gx;
 
-constexpr va kLightVtable = 0x2CCDA0, kBareVtable = 0x2CCE40;
+constexpr va kLightVtable = 0x2CCDA0, kBareVtable = 0x2CCE40, kPointArrayVtable = 0x2CCDF0;
 constexpr va kLightManagerPtr = 0x311598;
 
 // DoorwayNode fields.

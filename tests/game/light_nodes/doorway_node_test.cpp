@@ -225,3 +225,61 @@ TEST_F(DoorwayTest, DestructionUnlinksTheDoorwayFromEveryRoom) {
 
 }  // namespace
 }  // namespace scene_test
+
+namespace scene_test {
+namespace {
+
+GX_DECL(00057F60);
+GX_DECL(00058170);
+GX_DECL(00058320);
+
+class DoorwayQueryTest : public DoorwayTest {
+ protected:
+  void SetUp() override {
+    DoorwayTest::SetUp();
+    stf(0x2C8738, 0.0f);
+    n = door();
+    const float m[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 10, 20, 30, 1};
+    set_local(n, m);
+    record({{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}});
+    load(n);
+  }
+  va n = 0;
+};
+
+TEST_F(DoorwayQueryTest, WorldPointsGoThroughTheNodesMatrix) {
+  const std::vector<P> want = {{11, 20, 30}, {10, 20, 31}, {9, 20, 30}, {10, 20, 29}};
+  for (u32 i = 0; i < 4; i++) {
+    va out = alloc(12);
+    EXPECT_EQ(call_this(sub_00057F60, n, out, i), out);
+    EXPECT_EQ(floats_at(out, 3), want[i]) << i;
+  }
+}
+
+TEST_F(DoorwayQueryTest, TheFacingTestComparesTheEyeWithThePlane) {
+  struct Case {
+    P eye;
+    u32 facing;
+  };
+  const Case cases[] = {{{0, 0, 0}, 0}, {{10, 100, 30}, 1}, {{10, -100, 30}, 0}, {{10, 20, 30}, 1},
+                        {{std::nanf(""), 0, 0}, 0}};
+  for (const Case& c : cases) {
+    va eye = alloc(12);
+    for (u32 k = 0; k < 3; k++) stf(eye + 4 * k, c.eye[k]);
+    EXPECT_EQ(call_this(sub_00058170, n, eye), c.facing) << c.eye[0] << " " << c.eye[1];
+  }
+  EXPECT_EQ(ld<u8>(0x3631C0) & 1, 1);
+  EXPECT_EQ(floats_at(0x363180, 16), (P{1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 10, 20, 30, 1}));
+}
+
+TEST_F(DoorwayQueryTest, TheDeletingDestructorFreesOnlyWithBitZero) {
+  Fake& body = fake(0x577F0, 0);
+  EXPECT_EQ(call_this(sub_00058320, n, 0u), n);
+  EXPECT_EQ(freed(n), 0u);
+  EXPECT_EQ(call_this(sub_00058320, n, 1u), n);
+  EXPECT_EQ(freed(n), 1u);
+  EXPECT_EQ(body.count(), 2u);
+}
+
+}  // namespace
+}  // namespace scene_test
