@@ -260,3 +260,36 @@ GX_FN(00045C30, 0) {
     for (u32 k = 0; k < 3; k++) st<u32>(kTotals + 4 * k, ld<u32>(kTotals + 4 * k) + ld<u32>(r + kRecStats + 4 * k));
   }
 }
+
+// ---- room-aware drawing ------------------------------------------------------------------------
+
+GX_DECL(0002C900);  // world object: per-frame preparation
+GX_DECL(0002B1C0);  // world object: draw a subtree (flags, node)
+GX_DECL(00045CF0);
+GX_DECL(00045E50);
+
+// Begin frame once: the world object's preparation, at most once until the per-frame reset.
+GX_FN(00045CF0, 0) {
+  const va set = f.self();
+  const u32 flags = ld<u32>(set + 0x0C);
+  if (flags & 1) return;
+  st<u32>(set + 0x0C, flags | 1);
+  f.thiscall<sub_0002C900>(ld<u32>(set + 0x04));
+}
+
+// Draw walk (first node): everything outside the rooms, through the world object's draw entry.
+GX_FN(00045E50, 4) {
+  const va set = f.self();
+  for (va n = f.arg(0); n; n = ld<u32>(n + kNextSibling)) {
+    const u32 fl = ld<u32>(n + kFlags);
+    const bool whole = (fl & 0x2000) != 0;
+    if (fl & kFlagRoom) {
+      if (!whole) continue;
+    } else if ((fl & 0x800) && !whole) {
+      if (const va child = ld<u32>(n + kFirstChild)) f.thiscall<sub_00045E50>(set, child);
+      continue;
+    }
+    f.thiscall<sub_00045CF0>(set);
+    f.thiscall<sub_0002B1C0>(ld<u32>(set + 0x04), 0u, n);
+  }
+}

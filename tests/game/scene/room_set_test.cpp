@@ -198,3 +198,62 @@ TEST_F(RoomSetTest, FreeingAndStatistics) {
 
 }  // namespace
 }  // namespace scene_test
+
+namespace scene_test {
+namespace {
+
+GX_DECL(00045CF0);
+GX_DECL(00045E50);
+
+class RoomDrawTest : public SceneTest {
+ protected:
+  void SetUp() override {
+    SceneTest::SetUp();
+    world = alloc(0x200);
+    set = words({0, world, 0, 0});
+    prepare = &fake(0x2C900, 0);
+    prepare->body = [this](Fake&, FakeCall&) { order.push_back(0); };
+    draw = &fake(0x2B1C0, 8, 2);
+    draw->body = [this](Fake&, FakeCall& c) { order.push_back(c.arg(1)); };
+  }
+  va flagged(u32 flags) {
+    va n = node();
+    st<u32>(n + kFlags, flags);
+    return n;
+  }
+  va world = 0, set = 0;
+  Fake *prepare, *draw;
+  std::vector<va> order;
+};
+
+TEST_F(RoomDrawTest, EverythingOutsideTheRoomsIsDrawnAfterOnePreparation) {
+  va r1 = flagged(0), r2 = flagged(0);
+  st<u32>(r1 + kNextSibling, r2);
+  call_this(sub_00045E50, set, r1);
+  EXPECT_EQ(order, (std::vector<va>{0, r1, r2}));
+  EXPECT_EQ(draw->calls[0].ecx, world);
+  EXPECT_EQ(draw->calls[0].arg(0), 0u);
+}
+
+TEST_F(RoomDrawTest, RoomsAndTheirContainersFollowTheirFlags) {
+  va holder = flagged(0x800), room = flagged(kFlagRoom), whole_room = flagged(kFlagRoom | 0x2000);
+  va outside = flagged(0), whole_holder = flagged(0x800 | 0x2000), inner = flagged(0);
+  link(holder, {room, outside, whole_room});
+  link(room, {inner});
+  st<u32>(holder + kNextSibling, whole_holder);
+  call_this(sub_00045E50, set, holder);
+  EXPECT_EQ(order, (std::vector<va>{0, outside, whole_room, whole_holder}));
+}
+
+TEST_F(RoomDrawTest, ThePreparationRunsOnceAFrame) {
+  call_this(sub_00045CF0, set);
+  call_this(sub_00045CF0, set);
+  EXPECT_EQ(prepare->count(), 1u);
+  EXPECT_EQ(prepare->calls[0].ecx, world);
+  st<u32>(set + 12, ld<u32>(set + 12) & ~1u);  // the room pass's reset
+  call_this(sub_00045CF0, set);
+  EXPECT_EQ(prepare->count(), 2u);
+}
+
+}  // namespace
+}  // namespace scene_test
