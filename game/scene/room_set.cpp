@@ -29,7 +29,7 @@ namespace {
 // RoomSet
 constexpr u32 kSetNext = 0x00, kSetOwner = 0x04, kSetFirst = 0x08, kSetFlags = 0x0C, kSetSize = 16;
 // RoomRecord
-constexpr u32 kRecNode = 0x00, kRecNext = 0x04, kRecDoors = 0x08, kRecFlags = 0x0C, kRecMin = 0x10, kRecMax = 0x20;
+constexpr u32 kRecNext = 0x04, kRecDoors = 0x08, kRecFlags = 0x0C, kRecMin = 0x10, kRecMax = 0x20;
 constexpr u32 kRecVolumeCount = 0x30, kRecVolumes = 0x34, kRecName = 0x44, kRecStats = 0x48, kRecSize = 84;
 // DoorwayNode
 constexpr u32 kDoorPartner = 0x70, kDoorFarRoom = 0x74, kDoorNext = 0x78, kDoorRoom = 0x7C, kDoorPointCount = 0x88;
