@@ -96,8 +96,6 @@ bool serve(uint32_t addr) {
       return done(n, 0);
     }
     case 0x00129780: st<u32>(g.ecx, 0); return done(0, 0);  // owning pointer release
-    case kPlainLoad: return done(1, 8);
-    case kPlainDelete: return done(g.ecx, 4);
     case 0x000415B0: return done(1, 4);                  // vectors differ (other)
     case 0x00026FC0: {                                   // normalise (out, in), cdecl
       std::memmove(hp(arg(0)), hp(arg(1)), 12);
@@ -105,6 +103,13 @@ bool serve(uint32_t addr) {
     }
     default: return false;
   }
+}
+
+// The base classes' load and deleting destructor, reached through their tables.
+void plain_load() { done(1, 8); }
+void plain_delete() { done(regs().ecx, 4); }
+recomp_fn lookup(uint32_t addr) {
+  return addr == kPlainLoad ? plain_load : addr == kPlainDelete ? plain_delete : nullptr;
 }
 
 void table(va vt, va del, va load) {
@@ -119,6 +124,7 @@ void setup() {
     xbox_Nv2aAckStop();
     recomp_dispatch_init();
     g_recomp_missing_hook = serve;
+    g_recomp_lookup_hook = lookup;
     return true;
   }();
   (void)mapped;
