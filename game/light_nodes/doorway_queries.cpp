@@ -24,9 +24,13 @@ GX_FN(00057F60, 8) {
   f.thiscall<sub_00042A00>(n, m);
   auto e = [m](u32 i, u32 j) { return static_cast<double>(ldf(m + 16 * i + 4 * j)); };
   X87 x;
-  stf(out, static_cast<float>(x.add(x.add(x.add(x.mul(py, e(1, 0)), x.mul(px, e(0, 0))), x.mul(pz, e(2, 0))), e(3, 0))));
-  stf(out + 4, static_cast<float>(x.add(x.add(x.add(x.mul(pz, e(2, 1)), x.mul(px, e(0, 1))), x.mul(py, e(1, 1))), e(3, 1))));
-  stf(out + 8, static_cast<float>(x.add(x.add(x.add(x.mul(pz, e(2, 2)), x.mul(py, e(1, 2))), x.mul(px, e(0, 2))), e(3, 2))));
+  // ((a0 b0 + a1 b1) + a2 b2) + t, in that order.
+  auto sum = [&x](double a0, double b0, double a1, double b1, double a2, double b2, double t) {
+    return static_cast<float>(x.add(x.add(x.add(x.mul(a0, b0), x.mul(a1, b1)), x.mul(a2, b2)), t));
+  };
+  stf(out, sum(py, e(1, 0), px, e(0, 0), pz, e(2, 0), e(3, 0)));
+  stf(out + 4, sum(pz, e(2, 1), px, e(0, 1), py, e(1, 1), e(3, 1)));
+  stf(out + 8, sum(pz, e(2, 2), py, e(1, 2), px, e(0, 2), e(3, 2)));
   f.ret(out);
 }
 

@@ -70,7 +70,8 @@ GX_FN(00055050, 12) {
     const va c0 = tri + 16 * k;
     double s[3];
     for (u32 i = 0; i < 3; i++) {
-      const va a = normals + 12 * ld<u32>(c0 + 8), b = normals + 12 * ld<u32>(c0 + 24), c = normals + 12 * ld<u32>(c0 + 40);
+      const va a = normals + 12 * ld<u32>(c0 + 8), b = normals + 12 * ld<u32>(c0 + 24);
+      const va c = normals + 12 * ld<u32>(c0 + 40);
       s[i] = fp.add(fp.add(ldf(a + 4 * i), ldf(b + 4 * i)), ldf(c + 4 * i));
     }
     const double len2 = fp.add(fp.add(fp.add(fp.mul(s[2], s[2]), fp.mul(s[1], s[1])), fp.mul(s[0], s[0])), k2);

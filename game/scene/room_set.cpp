@@ -130,7 +130,8 @@ GX_FN(00045EC0, 12) {
 GX_FN(00045CA0, 4) {
   for (va n = f.arg(0); n; n = ld<u32>(n + kNextSibling)) {
     if (ld<u32>(n + kFlags) & kFlagRoom) {
-      for (va p = ld<u32>(n + kParent); p; p = ld<u32>(p + kParent)) st<u32>(p + kFlags, ld<u32>(p + kFlags) | kFlagRoomBelow);
+      for (va p = ld<u32>(n + kParent); p; p = ld<u32>(p + kParent))
+        st<u32>(p + kFlags, ld<u32>(p + kFlags) | kFlagRoomBelow);
     } else if (const va child = ld<u32>(n + kFirstChild)) {
       f.thiscall<sub_00045CA0>(f.self(), child);
     }
@@ -184,7 +185,8 @@ GX_FN(00045A50, 8) {
         f.thiscall<sub_00057F60>(p, a, k);
         for (u32 i = 0; i < ld<u32>(d + kDoorPointCount); i++) {
           f.thiscall<sub_00057F60>(d, b, i);
-          const double dx = x.sub(ldf(b), ldf(a)), dy = x.sub(ldf(b + 4), ldf(a + 4)), dz = x.sub(ldf(b + 8), ldf(a + 8));
+          const double dx = x.sub(ldf(b), ldf(a)), dy = x.sub(ldf(b + 4), ldf(a + 4));
+          const double dz = x.sub(ldf(b + 8), ldf(a + 8));
           const double dist = x.sqrt(x.add(x.add(x.mul(dx, dx), x.mul(dy, dy)), x.mul(dz, dz)));
           if (dist < ldf(kMeetDistance) && !ld<u32>(d + kDoorPartner)) {
             matches++;
