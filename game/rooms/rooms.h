@@ -43,3 +43,13 @@ inline void default_rows(va m) {
   for (u32 i = 0; i < 4; i++) stf(m + 16 * i + 12, 1.0f);
 }
 }  // namespace rooms
+
+namespace rooms {
+// The epilogue of a framed function from one of its second entries: mov esp, ebp; pop ebp;
+// ret arg_bytes.
+inline void leave_frame(Fn& f, u32 arg_bytes) {
+  va ebp = f.r.ebp;
+  f.r.ebp = f.r.seh_ebp = ld<u32>(ebp);
+  f.set_pops(ebp + 8 + arg_bytes - f.esp0 - 4);
+}
+}  // namespace rooms
