@@ -28,6 +28,8 @@ GX_DECL(000507D0);
 GX_DECL(00050850);
 GX_DECL(00050893);
 GX_DECL(000510B0);
+GX_DECL(00050B80);
+GX_DECL(00050CF0);
 
 namespace rooms_test {
 namespace {
@@ -229,6 +231,92 @@ TEST_F(MeshBuilderTest, NormalsAndThirtyTwoByteVertices) {
   call_this(sub_00050930, b, rec, 0u);
   EXPECT_EQ(vlock->count(), locks);
   EXPECT_EQ(call_this(sub_00050A20, b, floats({1, 2, 3})), 32u) << "the cursor moves, nothing is written";
+}
+
+
+class FillerTest : public MeshBuilderTest {
+ protected:
+  va data = 0;
+  void SetUp() override {
+    MeshBuilderTest::SetUp();
+    // Vertex types: strides 24, 32, 52 (type 2 copies 36 of them) and 32; their fvf codes.
+    const u32 strides[4] = {24, 6, 36, 32}, fvfs[4] = {0x142, 0x112, 0x1006, 0x212};
+    for (u32 t = 0; t < 4; t++) {
+      st<u32>(0x2FAA00 + 20 * t, strides[t]);
+      st<u32>(0x2FAA10 + 20 * t, fvfs[t]);
+    }
+    place_u32s(0x50CD8, {0x50BFB, 0x50BFB, 0x50C23, 0x50BFB});
+    place_u32s(0x51384, {0x51362, 0x51369, 0x51370, 0x51377});
+    data = alloc(1024);
+    fill(data, 0xEE, 1024);
+    vlock->result = data;
+  }
+};
+
+TEST_F(FillerTest, InterleavedBlockAndPerVertexCopies) {
+  va b = builder();
+  std::vector<u8> bytes(15);
+  for (u32 i = 0; i < 15; i++) bytes[i] = static_cast<u8>(i + 1);
+  va src = alloc(16);
+  place(src, bytes.data(), 15);
+  // Type 1 with a stride of 6: two vertices, one block of 12 bytes.
+  call_this(sub_00050B80, b, 2u, src, 1u, 5u, 0u, 0u);
+  va rec = ld<u32>(b + 36);
+  EXPECT_EQ(std::memcmp(hp(data), bytes.data(), 12), 0);
+  EXPECT_EQ(ld<u8>(data + 12), 0xEEu) << "count x stride bytes exactly";
+  EXPECT_EQ(ld<u32>(rec + 16), 0x103u);
+  EXPECT_EQ(ld<u32>(rec + 28), 0x112u);
+  EXPECT_EQ(ld<u32>(b + 104), 0u) << "cursor cleared";
+  EXPECT_EQ(ld<u32>(b + 44), src);
+  EXPECT_EQ(vlock->calls.back().arg(1), 0u);
+  // Type 2: the source advances 52 bytes a vertex, the cursor the stride; blend data to the record.
+  va given = alloc(64);
+  call_this(sub_000510B0, given);
+  st<u32>(given + 56, alloc(32));
+  st<u32>(given + 60, alloc(8));
+  va src2 = alloc(104);
+  for (u32 i = 0; i < 104; i++) st<u8>(src2 + i, static_cast<u8>(i));
+  call_this(sub_00050B80, b, 2u, src2, 2u, 5u, 0u, given);
+  EXPECT_EQ(std::memcmp(hp(data + 36), hp(src2 + 52), 36), 0);
+  EXPECT_EQ(ld<u32>(ld<u32>(given + 56) + 16 + 4), ld<u32>(src2 + 52 + 32 + 4));
+  EXPECT_EQ(ld<u8>(ld<u32>(given + 60) + 4 + 3), 52u + 48 + 3);
+  EXPECT_EQ(ld<u32>(given + 16), 0x10Bu);
+  // Type 4 is refused before the table is read; count 0 creates an empty buffer.
+  size_t made = vbuf->count();
+  call_this(sub_00050B80, b, 2u, src, 4u, 5u, 0u, 0u);
+  EXPECT_EQ(vbuf->count(), made);
+  call_this(sub_00050B80, b, 0u, src, 0u, 5u, 0u, 0u);
+  EXPECT_EQ(vbuf->calls.back().arg(0), 0u);
+  EXPECT_EQ(ld<u32>(ld<u32>(b + 36) + 16), 0x105u);
+}
+
+TEST_F(FillerTest, SeparateArraysInterleavedByFormat) {
+  va b = builder();
+  va arrays = alloc(56);
+  st<u32>(arrays + 0, floats({1, 2, 3, 4, 5, 6}));
+  st<u32>(arrays + 8, words({0x44332211, 0x88776655}));
+  st<u32>(arrays + 12, floats({0.5f, 0.25f, 0.75f, 1.0f}));
+  call_this(sub_00050CF0, b, 2u, arrays, 0x105u, 9u, 0u, 0u);
+  EXPECT_EQ(vbuf->calls.back().arg(0), 48u);
+  va rec = ld<u32>(b + 36);
+  EXPECT_EQ(ld<u32>(rec + 28), 0x142u);
+  EXPECT_EQ(ld<u32>(rec + 16), 0x105u);
+  EXPECT_EQ(at(data, 3), (std::vector<float>{1, 2, 3}));
+  EXPECT_EQ(ld<u32>(data + 12), 0x44112233u) << "red and blue exchanged";
+  EXPECT_EQ(at(data + 16, 2), (std::vector<float>{0.5f, 0.25f}));
+  EXPECT_EQ(at(data + 24, 3), (std::vector<float>{4, 5, 6}));
+  EXPECT_EQ(ld<u32>(b + 104), data + 48);
+  EXPECT_EQ(ld<u32>(b + 48), ld<u32>(arrays)) << "the arrays record copied";
+  // Blend data: arrays of the record allocated, indices and weights of each vertex.
+  st<u32>(arrays + 48, words({1, 2, 3, 4, 5, 6, 7, 8}));
+  st<u32>(arrays + 52, words({0x04030201, 0x08070605}));
+  call_this(sub_00050CF0, b, 2u, arrays, 0x009u, 9u, 0u, 0u);
+  rec = ld<u32>(b + 36);
+  EXPECT_EQ(ld<u32>(alloc_fake->calls.back().arg(1) + 4), 237u);
+  EXPECT_EQ(ld<u32>(ld<u32>(rec + 60) + 4), 0x08070605u);
+  EXPECT_EQ(ld<u32>(ld<u32>(rec + 56) + 16 + 12), 8u);
+  EXPECT_EQ(vbuf->calls.back().arg(0), 2u * 32);
+  EXPECT_EQ(ld<u32>(b + 104), data + 24) << "packed tighter than the stride";
 }
 
 }  // namespace
