@@ -30,6 +30,10 @@ GX_DECL(00050893);
 GX_DECL(000510B0);
 GX_DECL(00050B80);
 GX_DECL(00050CF0);
+GX_DECL(00050C0A);
+GX_DECL(00050C3D);
+GX_DECL(00050C1F);
+GX_DECL(00050E0B);
 
 namespace rooms_test {
 namespace {
@@ -317,6 +321,81 @@ TEST_F(FillerTest, SeparateArraysInterleavedByFormat) {
   EXPECT_EQ(ld<u32>(ld<u32>(rec + 56) + 16 + 12), 8u);
   EXPECT_EQ(vbuf->calls.back().arg(0), 2u * 32);
   EXPECT_EQ(ld<u32>(b + 104), data + 24) << "packed tighter than the stride";
+}
+
+
+TEST_F(FillerTest, EntriesInsideTheFillersResumeThem) {
+  va b = builder();
+  const va stack = r().esp;
+  auto frame = [&](std::initializer_list<u32> args, u32 below) {
+    va ebp = stack - 256;
+    st<u32>(ebp, 0xEB0);
+    st<u32>(ebp + 4, 0x11111);
+    u32 k = 0;
+    for (u32 a : args) st<u32>(ebp + 8 + 4 * k++, a);
+    r().ebp = ebp;
+    r().esp = ebp - below;
+    return ebp;
+  };
+  // Bulk copy at the word copy: ECX words from ESI to EDI, then EDX & 3 bytes.
+  va src = alloc(16), dst = alloc(16);
+  for (u32 i = 0; i < 11; i++) st<u8>(src + i, static_cast<u8>(0x40 + i));
+  va ebp = frame({2, src, 0, 0, 0, 0}, 16);
+  place_u32s(ebp - 16, {0xD1, 0x51, b});  // saved EDI, ESI, EBX
+  st<u32>(b + 104, 0x1234);
+  r().ebx = b;
+  r().esi = src;
+  r().edi = dst;
+  r().ecx = 2;
+  r().edx = 11;
+  sub_00050C0A();
+  EXPECT_EQ(std::memcmp(hp(dst), hp(src), 11), 0);
+  EXPECT_EQ(ld<u8>(dst + 11), 0u);
+  EXPECT_EQ(ld<u32>(b + 104), 0u) << "the cursor cleared";
+  EXPECT_EQ(r().edi, 0xD1u);
+  EXPECT_EQ(r().esi, 0x51u);
+  EXPECT_EQ(r().ebx, b);
+  EXPECT_EQ(r().ebp, 0xEB0u);
+  EXPECT_EQ(r().esp, ebp + 8 + 24);
+  // The last epilogue step: EBP restored, return popping 24.
+  ebp = frame({0, 0, 0, 0, 0, 0}, 0);
+  sub_00050C1F();
+  EXPECT_EQ(r().esp, ebp + 8 + 24);
+  // The per-vertex loop head: the rest of the vertices with their blend data.
+  va rec = alloc(64);
+  call_this(sub_000510B0, rec);
+  st<u32>(rec + 56, alloc(32));
+  st<u32>(rec + 60, alloc(8));
+  st<u32>(b + 36, rec);
+  va verts = alloc(104);
+  for (u32 i = 0; i < 104; i++) st<u8>(verts + i, static_cast<u8>(i));
+  va out = alloc(64);
+  ebp = frame({2, verts, 1, 0, 0, verts + 52 + 48}, 16);
+  place_u32s(ebp - 16, {0xD1, 0x51, b});
+  st<u32>(ebp - 4, 8);  // stride
+  st<u32>(b + 104, out + 8);
+  r().ebx = b;
+  sub_00050C3D();
+  EXPECT_EQ(std::memcmp(hp(out + 8), hp(verts + 52), 8), 0);
+  EXPECT_EQ(ld<u8>(ld<u32>(rec + 60) + 4 + 2), 52u + 48 + 2);
+  EXPECT_EQ(ld<u32>(ld<u32>(rec + 56) + 16 + 8), ld<u32>(verts + 52 + 32 + 8));
+  EXPECT_EQ(ld<u32>(b + 104), 0u);
+  EXPECT_EQ(r().esp, ebp + 8 + 24);
+  EXPECT_EQ(r().edi, 0xD1u);
+  // The separate-arrays loop head from vertex 1.
+  va arrays = alloc(56);
+  st<u32>(arrays, floats({1, 2, 3, 4, 5, 6}));
+  ebp = frame({2, arrays, 1, 0, 0, 0}, 40);
+  place_u32s(ebp - 40, {0xD2, 0x52, b});
+  st<u32>(b + 104, out);
+  r().ebx = b;
+  r().edi = 1;
+  sub_00050E0B();
+  EXPECT_EQ(at(out, 3), (std::vector<float>{4, 5, 6}));
+  EXPECT_EQ(ld<u32>(b + 104), out + 12);
+  EXPECT_EQ(r().edi, 0xD2u);
+  EXPECT_EQ(r().esp, ebp + 8 + 24);
+  r().esp = stack;
 }
 
 }  // namespace
