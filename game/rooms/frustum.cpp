@@ -27,19 +27,25 @@ constexpr u32 kCameraFov = 108, kCameraFar = 116, kViewMatrixScreen = 0x2E14, kS
 constexpr u32 kMinX = 0, kMinY = 4, kMinZ = 8, kMaxX = 16, kMaxY = 20, kMaxZ = 24;
 }  // namespace
 
+namespace {
 // Clip code of a homogeneous point: left 1, right 2, top 4, bottom 8 against abs(w), front 16
 // against the near bound, back 32 against abs(w); a point on a bound is inside.
-GX_FN(0004E650, 0) {
-  va p = f.arg(0);
-  float x = ldf(p), y = ldf(p + 4), z = ldf(p + 8), a = std::fabs(ldf(p + 12));
+u32 clip_code(float x, float y, float z, float w, float front) {
+  const float a = std::fabs(w);
   u32 code = 0;
   if (x < -a) code |= 1;
   if (x > a) code |= 2;
   if (y < -a) code |= 8;
   if (y > a) code |= 4;
-  if (z < ldf(kFrontBound)) code |= 16;
+  if (z < front) code |= 16;
   if (z > a) code |= 32;
-  f.ret(code);
+  return code;
+}
+}  // namespace
+
+GX_FN(0004E650, 0) {
+  va p = f.arg(0);
+  f.ret(clip_code(ldf(p), ldf(p + 4), ldf(p + 8), ldf(p + 12), ldf(kFrontBound)));
 }
 
 // Box test (matrix, box): one corner through the full product, the other seven by adding or
@@ -50,27 +56,26 @@ GX_FN_GEN(0004E710, 0) {
   float dx = ldf(box + kMaxX) - ldf(box + kMinX);
   float dy = ldf(box + kMaxY) - ldf(box + kMinY);
   float dz = ldf(box + kMaxZ) - ldf(box + kMinZ);
-  va c = f.local(16);
-  stf(c, ldf(box + kMinX));
-  stf(c + 4, ldf(box + kMinY));
-  stf(c + 8, ldf(box + kMinZ));
-  stf(c + 12, 1.0f);
-  f.thiscall<sub_00026030>(m, c, c);
-  u32 code = f.call<sub_0004E650>(c);
+  va cv = f.local(16);
+  stf(cv, ldf(box + kMinX));
+  stf(cv + 4, ldf(box + kMinY));
+  stf(cv + 8, ldf(box + kMinZ));
+  stf(cv + 12, 1.0f);
+  f.thiscall<sub_00026030>(m, cv, cv);
+  const float front = ldf(kFrontBound);
+  float c[4] = {ldf(cv), ldf(cv + 4), ldf(cv + 8), ldf(cv + 12)};
+  auto code_of = [&] { return clip_code(c[0], c[1], c[2], c[3], front); };
+  u32 code = code_of();
   u32 all = code & 63, any = code;
-  auto edge = [&](float d, u32 row, float* e) {
-    for (u32 i = 0; i < 4; i++) e[i] = d * ldf(m + 16 * row + 4 * i);
-  };
   float ex[4], ey[4], ez[4];
-  edge(dx, 0, ex);
-  edge(dy, 1, ey);
-  edge(dz, 2, ez);
+  for (u32 i = 0; i < 4; i++) {
+    ex[i] = dx * ldf(m + 4 * i);
+    ey[i] = dy * ldf(m + 16 + 4 * i);
+    ez[i] = dz * ldf(m + 32 + 4 * i);
+  }
   auto step = [&](const float* e, bool minus) {
-    for (u32 i = 0; i < 4; i++) {
-      float v = ldf(c + 4 * i);
-      stf(c + 4 * i, minus ? v - e[i] : v + e[i]);
-    }
-    return f.call<sub_0004E650>(c);
+    for (u32 i = 0; i < 4; i++) c[i] = minus ? c[i] - e[i] : c[i] + e[i];
+    return code_of();
   };
   auto combine = [&](u32 k) {
     all &= k;
@@ -81,8 +86,7 @@ GX_FN_GEN(0004E710, 0) {
   combine(step(ex, true));   // corner 4 (0, 1, 0)
   combine(step(ez, false));  // corner 5 (0, 1, 1)
   combine(step(ex, false));  // corner 6 (1, 1, 1)
-  edge(dy, 1, ey);
-  combine(step(ey, true));   // corner 7 (1, 0, 1)
+  combine(step(ey, true));   // corner 7 (1, 0, 1); the edge is the same product again
   u32 last = step(ex, true);  // corner 8 (0, 0, 1)
   if (last & all) return f.ret(2);
   f.ret((last | any) == 0 ? 1 : 0);
