@@ -34,6 +34,8 @@ GX_DECL(00050C0A);
 GX_DECL(00050C3D);
 GX_DECL(00050C1F);
 GX_DECL(00050E0B);
+GX_DECL(0005080D);
+GX_DECL(00050FC0);
 
 namespace rooms_test {
 namespace {
@@ -395,6 +397,69 @@ TEST_F(FillerTest, EntriesInsideTheFillersResumeThem) {
   EXPECT_EQ(ld<u32>(b + 104), out + 12);
   EXPECT_EQ(r().edi, 0xD2u);
   EXPECT_EQ(r().esp, ebp + 8 + 24);
+  r().esp = stack;
+}
+
+TEST_F(MeshBuilderTest, EntriesInsideTheReadersAndIndexBegin) {
+  const va stack = r().esp;
+  // Inside the 32-byte reader at the converted alpha's store.
+  va rec = alloc(64);
+  call_this(sub_000510B0, rec);
+  st<u32>(rec + 16, 0x103);
+  st<u16>(rec + 12, 1);
+  st<u32>(rec + 20, 0xB000);
+  va data = alloc(32);
+  for (u32 i = 0; i < 32; i++) st<u8>(data + i, static_cast<u8>(i));
+  vlock->result = data;
+  va b = builder();
+  call_this(sub_00050930, b, rec, 0u);
+  va outs[6] = {alloc(12), alloc(4), alloc(4), alloc(4), alloc(4), alloc(4)};
+  va ebp = stack - 128;
+  st<u32>(ebp, 0xEB0);
+  for (u32 i = 0; i < 6; i++) st<u32>(ebp + 8 + 4 * i, outs[i]);
+  st<u8>(ebp + 8, 0x11);
+  st<u8>(ebp + 9, 0x22);
+  st<u8>(ebp + 10, 0x33);
+  place_u32s(ebp - 8, {0xD1, 0x51});
+  r().ebp = ebp;
+  r().esp = ebp - 8;
+  r().ecx = b;
+  r().esi = data;
+  r().edx = 64u << 7;
+  sub_0005080D();
+  EXPECT_EQ(ld<u32>(outs[1]), 0x40332211u);
+  EXPECT_EQ(ld<u32>(outs[5]), ld<u32>(data + 28));
+  EXPECT_EQ(r().eax, data + 32);
+  EXPECT_EQ(r().edi, 0xD1u);
+  EXPECT_EQ(r().esi, 0x51u);
+  EXPECT_EQ(r().esp, ebp + 8 + 24);
+  // At the normal reader's cursor advance: EDI, ESI, EBP on the stack.
+  va sp = stack - 64;
+  place_u32s(sp, {0xD2, 0x52, 0xEB2});
+  r().esp = sp;
+  r().ecx = b;
+  st<u32>(b + 104, data);
+  sub_00050893();
+  EXPECT_EQ(ld<u32>(b + 104), data + 32);
+  EXPECT_EQ(r().eax, data + 32);
+  EXPECT_EQ(r().ebp, 0xEB2u);
+  EXPECT_EQ(r().esp, sp + 12 + 4 + 16);
+  // At the raw index array's store: ESI = this, EAX = the array, EDI = 2n.
+  va rec2 = alloc(64);
+  call_this(sub_000510B0, rec2);
+  st<u32>(b + 36, rec2);
+  va array = alloc(16);
+  st<u32>(0x35FED4, 2);
+  r().esp = stack - 64;
+  r().esi = b;
+  r().eax = array;
+  r().edi = 12;
+  sub_00050FC0();
+  EXPECT_EQ(ld<u32>(b + 136), array);
+  EXPECT_EQ(ld<u32>(b + 140), array);
+  EXPECT_EQ(ld<u32>(b + 160), 0u);
+  EXPECT_EQ(ld<u32>(0x35FED4), 12u);
+  EXPECT_EQ(r().esp, stack - 64 + 16 + 4 + 4);
   r().esp = stack;
 }
 

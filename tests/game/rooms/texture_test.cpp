@@ -18,6 +18,9 @@ GX_DECL(0004F280);
 GX_DECL(0004F680);
 GX_DECL(0004FFFE);
 GX_DECL(0005000A);
+GX_DECL(00050001);
+GX_DECL(00050003);
+GX_DECL(00050005);
 
 namespace rooms_test {
 namespace {
@@ -418,6 +421,23 @@ TEST_F(ResourceLoadTest, SecondEntriesFreeAndFinish) {
   r().esp = ebp - 400;
   sub_0005000A();
   EXPECT_EQ(freed->count(), 2u);
+  // 0x50001 takes AL as the caller-supplied flag; 0x50003 and 0x50005 free by the size alone.
+  const struct {
+    fn_t entry;
+    u32 al, size;
+    size_t frees;
+  } entries[] = {{sub_00050001, 1, 4096, 0}, {sub_00050001, 0, 4096, 1}, {sub_00050003, 0, 0, 0},
+                 {sub_00050003, 1, 4096, 1}, {sub_00050005, 1, 4096, 1}};
+  for (auto& e : entries) {
+    size_t before = freed->count();
+    st<u32>(ebp + 12, e.size);
+    r().ebp = ebp;
+    r().esp = ebp - 400;
+    r().eax = e.al;
+    e.entry();
+    EXPECT_EQ(freed->count() - before, e.frees);
+    EXPECT_EQ(r().esp, ebp + 16);
+  }
   r().esp = stack;
 }
 
