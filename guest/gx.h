@@ -276,6 +276,39 @@ class Fn {
     r.esp = esp;
     return r.eax;
   }
+  // The same calls pushing a given return address: for call sites that a host replacement of the
+  // callee recognises by the address the console code returns to.
+  template <fn_t F, class... A>
+  u32 call_at(va ret_addr, A... a) {
+    detail::push_rev(a...);
+    push(ret_addr);
+    F();
+    r.esp += detail::total_bytes<A...>();
+    return r.eax;
+  }
+  template <fn_t F, class... A>
+  u32 stdcall_at(va ret_addr, A... a) {
+    detail::push_rev(a...);
+    push(ret_addr);
+    F();
+    return r.eax;
+  }
+  template <fn_t F, class... A>
+  u32 thiscall_at(va ret_addr, u32 self, A... a) {
+    detail::push_rev(a...);
+    r.ecx = self;
+    push(ret_addr);
+    F();
+    return r.eax;
+  }
+  template <class... A>
+  u32 vcall_at(va ret_addr, u32 self, u32 slot_offset, A... a) {
+    va target = ld<u32>(ld<u32>(self) + slot_offset);
+    detail::push_rev(a...);
+    r.ecx = self;
+    recomp_icall(target, ret_addr);
+    return r.eax;
+  }
   // Tail jumps: the target returns to our caller, with our caller's arguments.
   template <fn_t F>
   void jump() {
