@@ -7,6 +7,7 @@ PKGS=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   clang libclang-rt-14-dev ccache
   libtomlplusplus-dev
+  wine wine64
 )
 missing=()
 for p in "${PKGS[@]}"; do
