@@ -9,6 +9,9 @@
 namespace {
 
 TEST(HostVm, ViewsOfOneObjectAliasAndHolesStayReserved) {
+  if (!kx::vm::span_reservations())
+    GTEST_SKIP() << "this host refuses placeholder reservations (wine, Windows before 10 1803), or "
+                    "RECOMP_MAP_DIRECT is set: views cannot be placed inside a reservation here";
   const size_t span = 64ull << 20, size = 1 << 20;
   void* base = kx::vm::reserve_any(span);
   ASSERT_NE(base, nullptr);
@@ -44,6 +47,44 @@ TEST(HostVm, ViewsOfOneObjectAliasAndHolesStayReserved) {
   kx::vm::shm_close(shm);
   kx::vm::release(base, span);
   EXPECT_FALSE(kx::vm::shm_create(0, shm) && kx::vm::map_view(shm, 16, b, 4096));
+}
+
+TEST(HostVm, DirectPlacementTakesOnlyFreeRangesAndGivesThemBack) {
+  const size_t size = 1 << 20;
+  // A free place: reserved and given back at once.
+  auto* b = static_cast<uint8_t*>(kx::vm::reserve_any(8 * size));
+  ASSERT_NE(b, nullptr);
+  kx::vm::release(b, 8 * size);
+  ASSERT_TRUE(kx::vm::range_free(b, 8 * size));
+  kx::vm::Shm shm;
+  ASSERT_TRUE(kx::vm::shm_create(size, shm));
+  ASSERT_TRUE(kx::vm::map_view_free(shm, 0, b, size));
+  ASSERT_TRUE(kx::vm::map_view_free(shm, 0, b + 4 * size, size));
+  b[77] = 0xA5;
+  EXPECT_EQ(b[4 * size + 77], 0xA5);
+  ASSERT_TRUE(kx::vm::commit_free(b + 2 * size, size));
+  EXPECT_EQ(b[2 * size + 5], 0);
+  b[2 * size + 5] = 9;
+  // Nothing already there is replaced: a view or a commit over a taken range is refused and the
+  // bytes there are kept.
+  EXPECT_FALSE(kx::vm::map_view_free(shm, 0, b + 2 * size, size));
+  EXPECT_FALSE(kx::vm::commit_free(b, size));
+  EXPECT_EQ(b[2 * size + 5], 9);
+  EXPECT_EQ(b[77], 0xA5);
+  EXPECT_FALSE(kx::vm::range_free(b, 8 * size));
+  EXPECT_FALSE(kx::vm::range_free(b + 2 * size, 1));
+  EXPECT_TRUE(kx::vm::range_free(b + 6 * size, 2 * size));
+  // A view wherever the system chooses sees the same bytes.
+  auto* any = static_cast<uint8_t*>(kx::vm::map_view_any(shm, 0, size));
+  ASSERT_NE(any, nullptr);
+  EXPECT_EQ(any[77], 0xA5);
+  kx::vm::release(any, size);
+  // Given back piece by piece, the range is free again.
+  kx::vm::release(b, size);
+  kx::vm::release(b + 2 * size, size);
+  kx::vm::release(b + 4 * size, size);
+  EXPECT_TRUE(kx::vm::range_free(b, 8 * size));
+  kx::vm::shm_close(shm);
 }
 
 uint8_t* g_page;
