@@ -6,7 +6,7 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/windows}" && pwd)
-shards=${KESTR_WINE_SHARDS:-4}
+shards=${KESTR_WINE_SHARDS:-2}
 limit=${KESTR_WINE_TIMEOUT:-300}
 
 export WINEPREFIX="$build/wineprefix"
@@ -64,8 +64,7 @@ for exe in "${programs[@]}"; do
     passed=$((passed + ${p:-0}))
     failed=$((failed + f))
     skipped=$((skipped + ${s:-0}))
-    # Tests skipped from inside (GTEST_SKIP) say why.
-    grep -A1 -E '^\[ RUN      \]' "$dir/log.txt" | grep -B1 -E 'Skipped$' >/dev/null 2>&1 || true
+    # Tests skipped from inside (GTEST_SKIP) are listed; their reason is in the shard's log.
     grep -E '^\[  SKIPPED \] .*\(' "$dir/log.txt" | sed "s/^/[wine] $name: /"
     if [ "$rc" != 0 ]; then
       if [ "$f" -eq 0 ]; then
