@@ -1,7 +1,9 @@
 // The console address space: mirrors, windows, image loading and hostile images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "guest/gx.h"
@@ -103,11 +105,25 @@ TEST_F(Layout, DirectMappingBuildsTheSameLayoutAndPassesOverATakenBase) {
   ASSERT_FALSE(kx::vm::span_reservations());
   Image img;
   std::string out = init(img);
-  EXPECT_NE(out.find("RAM mirror: 28/28 views mapped (covers 1856 MB)"), std::string::npos) << out;
-  EXPECT_NE(out.find("Tiled aperture alias verified"), std::string::npos) << out;
   // The base moves between the two layouts of this test: addresses come from the layout itself.
   uint8_t* m = xbox_GetMemoryBase();
   ASSERT_NE(m, nullptr);
+  const uintptr_t bases[] = {0x10000,     0x800000,     0x1000000,    0x2000000,
+                             0x10000000,  0x200000000,  0x300000000,  0x400000000,
+                             0x800000000, 0x1000000000, 0x2000000000};
+  if (std::find(std::begin(bases), std::end(bases), reinterpret_cast<uintptr_t>(m)) == std::end(bases)) {
+    // The last resort still gives a working RAM view, given back at shut-down.
+    put(m, 0x00123450, 0x600DF00D);
+    EXPECT_EQ(get(m, 0x00123450), 0x600DF00Du);
+    xbox_MemoryLayoutShutdown();
+    EXPECT_TRUE(kx::vm::range_free(m, 0x04000000));
+    unsetenv("RECOMP_MAP_DIRECT");
+    GTEST_SKIP() << "no candidate base has its whole span free on this host (the sanitizers' shadow memory "
+                    "takes them): the last resort holds the RAM view only, the rest is not checked here\n"
+                 << out;
+  }
+  EXPECT_NE(out.find("RAM mirror: 28/28 views mapped (covers 1856 MB)"), std::string::npos) << out;
+  EXPECT_NE(out.find("Tiled aperture alias verified"), std::string::npos) << out;
   put(m, 0x00123450, 0xCAFEF00D);
   EXPECT_EQ(get(m, 0x00123450 + 13u * 0x04000000), 0xCAFEF00Du);
   put(m, 0x80000000 + 0x4440, 0x55667788);
