@@ -1,6 +1,7 @@
 // The host layer: reservations, views, commits and first-chance fault handlers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "host/fault.h"
@@ -88,8 +89,10 @@ TEST(HostVm, DirectPlacementTakesOnlyFreeRangesAndGivesThemBack) {
 }
 
 uint8_t* g_page;
-kx::fault::Access g_seen_access;
-uintptr_t g_seen_addr;
+// Written by the handler behind the compiler's back (during a store in the test body): atomic, so
+// every read after the fault sees what the handler wrote.
+std::atomic<kx::fault::Access> g_seen_access;
+std::atomic<uintptr_t> g_seen_addr;
 
 kx::fault::Action repair(kx::fault::Info& info) {
   if (info.kind != kx::fault::Kind::AccessViolation) return kx::fault::Action::ContinueSearch;
@@ -113,13 +116,13 @@ TEST(HostFault, HandlerSeesAddressAndAccessAndCanResume) {
   void* later = kx::fault::add(decline, false);
   volatile uint8_t* p = g_page;
   p[100] = 7;  // write fault, repaired
-  EXPECT_EQ(g_seen_access, kx::fault::Access::Write);
-  EXPECT_EQ(g_seen_addr, reinterpret_cast<uintptr_t>(g_page) + 100);
+  EXPECT_EQ(g_seen_access.load(), kx::fault::Access::Write);
+  EXPECT_EQ(g_seen_addr.load(), reinterpret_cast<uintptr_t>(g_page) + 100);
   EXPECT_EQ(p[100], 7);
   kx::vm::protect(g_page, 4096, kx::vm::kNone);
   volatile uint8_t v = p[200];  // read fault, repaired
   (void)v;
-  EXPECT_EQ(g_seen_access, kx::fault::Access::Read);
+  EXPECT_EQ(g_seen_access.load(), kx::fault::Access::Read);
   kx::fault::remove(first);
   kx::fault::remove(later);
   kx::vm::release(span, 1 << 20);
