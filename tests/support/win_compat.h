@@ -19,11 +19,9 @@
 
 inline int setenv(const char* name, const char* value, int overwrite) {
   if (!overwrite && getenv(name)) return 0;
-  // An empty value would remove the variable on Windows; keep it present as on POSIX.
-  if (!*value) {
-    if (_putenv_s(name, " ") != 0) return -1;
-    return 0;
-  }
+  // A Windows environment cannot hold an empty value (setting one removes the variable): a blank
+  // stands in, so that switches which count when present stay present.
+  if (!*value) return _putenv_s(name, " ") == 0 ? 0 : -1;
   return _putenv_s(name, value) == 0 ? 0 : -1;
 }
 inline int unsetenv(const char* name) { return _putenv_s(name, "") == 0 ? 0 : -1; }
