@@ -80,7 +80,11 @@ std::string ExeDirFile(const std::string& name) {
   std::string dir = input::host().ExeDir();
   if (dir.empty()) return name;
   char last = dir.back();
+#ifdef _WIN32
+  if (last != '\\' && last != '/') dir += '\\';
+#else
   if (last != '\\' && last != '/') dir += '/';
+#endif
   return dir + name;
 }
 
@@ -104,7 +108,7 @@ void NoteDevice(bool keyboard) {
   std::filesystem::path tmp = to;
   tmp += ".tmp" + std::to_string(kx::sys::process_id());
   {
-    std::ofstream out(tmp, std::ios::trunc);
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);  // "\n" line ends on every host
     if (!out) return;
     out << (keyboard ? "keyboard\n" : "controller\n");
     if (!out.flush()) {

@@ -30,6 +30,9 @@ size_t s_map_size = 0;
 size_t g_memory_size = 0;
 uint8_t* s_span = nullptr;  // start of the host reservation (== base)
 bool s_span_any = false;
+// Built directly (each piece placed where the host has nothing, no reservation around the span)
+// rather than inside one reservation; see kx::vm::span_reservations().
+bool s_direct = false;
 kx::vm::Shm s_ram, s_contig;
 bool s_ram_view = false;
 bool s_mirror_ok[kMirrors + 1];
@@ -76,6 +79,59 @@ bool try_base(uintptr_t cand) {
     return false;
   }
   return true;
+}
+
+// Whether the host ranges the mirrors and apertures of a base at `cand` will need are all free.
+bool rest_free(uintptr_t cand) {
+  uint64_t tiled_hi = uint64_t(kTiled) + std::min<uint64_t>(g_memory_size, kTiledLimit);
+  for (uint32_t i = 1; i <= kMirrors; i++) {
+    uint64_t lo = uint64_t(i) * g_memory_size, hi = lo + g_memory_size;
+    if (lo < tiled_hi && hi > kTiled) continue;
+    if (!kx::vm::range_free(reinterpret_cast<void*>(cand + lo), g_memory_size)) return false;
+  }
+  const struct {
+    uint64_t lo, hi;
+  } ranges[] = {{kContiguous, uint64_t(kContiguous) + kContiguousSize},
+                {kTiled, tiled_hi},
+                {kNv2a, uint64_t(kNv2a) + kNv2aSize},
+                {kMcpx, uint64_t(kMcpx) + kMcpxSize},
+                {kFlash, uint64_t(kFlash) + kFlashSize}};
+  for (const auto& r : ranges)
+    if (!kx::vm::range_free(reinterpret_cast<void*>(cand + r.lo), static_cast<size_t>(r.hi - r.lo))) return false;
+  return true;
+}
+
+// The direct method: the RAM view itself is mapped at each candidate in turn (a candidate where it
+// cannot be placed is passed over silently), and the ranges further up must be free; the last
+// resort, an address of the system's choosing, is taken as soon as the view maps.
+uint8_t* map_base_direct(const uintptr_t* cands, size_t n) {
+  for (size_t k = 0; k < n; k++) {
+    void* at = reinterpret_cast<void*>(cands[k]);
+    if (!kx::vm::map_view_free(s_ram, 0, at, g_memory_size)) continue;
+    if (rest_free(cands[k])) return static_cast<uint8_t*>(at);
+    say("xbox_MemoryLayoutInit: base %p taken by the host further up (mirrors / apertures), trying the next\n", at);
+    kx::vm::release(at, g_memory_size);
+  }
+  s_span_any = true;
+  return static_cast<uint8_t*>(kx::vm::map_view_any(s_ram, 0, g_memory_size));
+}
+
+// A view or a committed range at a console address: inside the reservation, or where the host has
+// nothing when the space is built directly.
+bool place_view(const kx::vm::Shm& shm, uint32_t va, size_t bytes) {
+  return s_direct ? kx::vm::map_view_free(shm, 0, host(va), bytes) : kx::vm::map_view(shm, 0, host(va), bytes);
+}
+void drop_view(uint32_t va, size_t bytes) {
+  if (s_direct)
+    kx::vm::release(host(va), bytes);
+  else
+    kx::vm::unmap_view(host(va), bytes);
+}
+void drop_committed(uint32_t va, size_t bytes) {
+  if (s_direct)
+    kx::vm::release(host(va), bytes);
+  else
+    kx::vm::decommit(host(va), bytes);
 }
 
 void build_tls(uint32_t tls_dir) {
@@ -186,7 +242,9 @@ void find_thunks(const uint8_t* image, size_t size) {
   say("  Kernel thunks: %u entries at Xbox VA 0x%08X\n", n, va);
 }
 
-bool commit_aperture(uint32_t va, uint32_t bytes) { return kx::vm::commit(host(va), bytes, kx::vm::kRW); }
+bool commit_aperture(uint32_t va, uint32_t bytes) {
+  return s_direct ? kx::vm::commit_free(host(va), bytes, kx::vm::kRW) : kx::vm::commit(host(va), bytes, kx::vm::kRW);
+}
 
 }  // namespace
 
@@ -218,19 +276,27 @@ int xbox_MemoryLayoutInit(const uint8_t* image, size_t size) {
                                           0x10000000,  0x200000000,  0x300000000,  0x400000000,
                                           0x800000000, 0x1000000000, 0x2000000000};
   uint8_t* base = nullptr;
-  for (uintptr_t c : kCandidates) {
-    if (try_base(c)) {
-      base = reinterpret_cast<uint8_t*>(c);
-      s_span_any = false;
-      break;
+  s_span_any = false;
+  s_direct = !kx::vm::span_reservations();
+  if (s_direct) {
+    base = map_base_direct(kCandidates, sizeof kCandidates / sizeof kCandidates[0]);
+  } else {
+    for (uintptr_t c : kCandidates) {
+      if (try_base(c)) {
+        base = reinterpret_cast<uint8_t*>(c);
+        break;
+      }
+    }
+    if (!base) {
+      base = static_cast<uint8_t*>(kx::vm::reserve_any(kSpan));
+      s_span_any = true;
+    }
+    if (base && !kx::vm::map_view(s_ram, 0, base, g_memory_size)) {
+      kx::vm::release(base, kSpan);
+      base = nullptr;
     }
   }
   if (!base) {
-    base = static_cast<uint8_t*>(kx::vm::reserve_any(kSpan));
-    s_span_any = true;
-  }
-  if (!base || !kx::vm::map_view(s_ram, 0, base, g_memory_size)) {
-    if (base) kx::vm::release(base, kSpan);
     say("xbox_MemoryLayoutInit: failed to map base view (%zu KB)\n", g_memory_size / 1024);
     kx::vm::shm_close(s_ram);
     return 0;
@@ -297,7 +363,7 @@ int xbox_MemoryLayoutInit(const uint8_t* image, size_t size) {
   say("  TIB: fake TIB at VA 0x%X, TLS at 0x%08X, RW data at 0x%08X\n", regs().fs_base, kThreadObject, kRwData);
 
   // Contiguous window.
-  if (kx::vm::shm_create(kContiguousSize, s_contig) && kx::vm::map_view(s_contig, 0, host(kContiguous), kContiguousSize)) {
+  if (kx::vm::shm_create(kContiguousSize, s_contig) && place_view(s_contig, kContiguous, kContiguousSize)) {
     s_contig_view = true;
   } else {
     if (s_contig.valid()) kx::vm::shm_close(s_contig);
@@ -389,7 +455,7 @@ int xbox_MemoryLayoutInit(const uint8_t* image, size_t size) {
       say("  Mirror %d: skipped, overlaps the tiled aperture at 0x%08X\n", i, kTiled);
       continue;
     }
-    if (hi > 0x100000000ull || !kx::vm::map_view(s_ram, 0, base + lo, g_memory_size)) {
+    if (hi > 0x100000000ull || !place_view(s_ram, static_cast<uint32_t>(lo), g_memory_size)) {
       say("  Mirror %d: FAILED at %p (error %lu)\n", i, static_cast<void*>(base + lo), kx::vm::last_error());
       continue;
     }
@@ -403,7 +469,7 @@ int xbox_MemoryLayoutInit(const uint8_t* image, size_t size) {
 
   if (s_contig_view) {
     s_tiled_size = std::min<size_t>(g_memory_size, kContiguousSize);
-    if (kx::vm::map_view(s_contig, 0, host(kTiled), s_tiled_size)) {
+    if (place_view(s_contig, kTiled, s_tiled_size)) {
       s_tiled_view = true;
       uint32_t keep, probe = 0xA5C30F17, back;
       memcpy(&keep, host(kContiguous + 0x1000), 4);
@@ -432,24 +498,24 @@ int xbox_MemoryLayoutInit(const uint8_t* image, size_t size) {
 
 void xbox_MemoryLayoutShutdown() {
   if (!s_span) return;
-  if (s_kernel_page_own) kx::vm::decommit(host(kKernelHeader), 4096);
+  if (s_kernel_page_own) drop_committed(kKernelHeader, 4096);
   s_kernel_page_own = false;
   xbox_Nv2aAckStop();
-  if (s_nv2a) kx::vm::decommit(host(kNv2a), kNv2aSize);
+  if (s_nv2a) drop_committed(kNv2a, kNv2aSize);
   s_nv2a = false;
   for (uint32_t i = 1; i <= kMirrors; i++) {
-    if (s_mirror_ok[i]) kx::vm::unmap_view(s_span + uint64_t(i) * g_memory_size, g_memory_size);
+    if (s_mirror_ok[i]) drop_view(static_cast<uint32_t>(uint64_t(i) * g_memory_size), g_memory_size);
     s_mirror_ok[i] = false;
   }
-  if (s_ram_view) kx::vm::unmap_view(s_span, g_memory_size);
+  if (s_ram_view) drop_view(0, g_memory_size);
   s_ram_view = false;
-  if (s_tiled_view) kx::vm::unmap_view(host(kTiled), s_tiled_size);
+  if (s_tiled_view) drop_view(kTiled, s_tiled_size);
   s_tiled_view = false;
-  if (s_contig_view) kx::vm::unmap_view(host(kContiguous), kContiguousSize);
-  if (s_contig_committed) kx::vm::decommit(host(kContiguous), kContiguousSize);
+  if (s_contig_view) drop_view(kContiguous, kContiguousSize);
+  if (s_contig_committed) drop_committed(kContiguous, kContiguousSize);
   s_contig_view = s_contig_committed = false;
-  if (s_mcpx) kx::vm::decommit(host(kMcpx), kMcpxSize);
-  if (s_flash) kx::vm::decommit(host(kFlash), kFlashSize);
+  if (s_mcpx) drop_committed(kMcpx, kMcpxSize);
+  if (s_flash) drop_committed(kFlash, kFlashSize);
   s_mcpx = s_flash = false;
   if (s_ac97_token) kx::fault::remove(s_ac97_token);
   s_ac97_token = nullptr;
@@ -457,7 +523,9 @@ void xbox_MemoryLayoutShutdown() {
   g_apu_mmio_trapped = false;
   kx::vm::shm_close(s_contig);
   kx::vm::shm_close(s_ram);
-  kx::vm::release(s_span, kSpan);
+  // Built directly, every piece has been given back above and the rest of the span is the host's.
+  if (!s_direct) kx::vm::release(s_span, kSpan);
+  s_direct = false;
   s_span = nullptr;
   g_memory_size = 0;
   xbox_set_mem_offset(0);

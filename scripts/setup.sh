@@ -8,6 +8,7 @@ PKGS=(
   clang libclang-rt-14-dev ccache
   libtomlplusplus-dev
   glslang-dev spirv-tools
+  wine wine64
 )
 missing=()
 for p in "${PKGS[@]}"; do
@@ -22,3 +23,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 else
   echo "[setup] all build and test packages are installed"
 fi
+# The wine prefix the Windows tests run in: a folder of the build, made once.
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/wine_prefix.sh" "$root/build/windows/wineprefix"

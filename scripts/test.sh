@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds both builds (Linux and the Windows cross build), and runs every test: the plain
-# Linux build, the sanitizer build, a ThreadSanitizer run of the kernel's threaded suites, and a
-# short bounded run of each fuzz target.
+# Linux build, the sanitizer build, a ThreadSanitizer run of the kernel's threaded suites, the
+# Windows test programs under wine (boots of synthetic images by the Windows program among them),
+# and a short bounded run of each fuzz target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -35,6 +36,9 @@ TSAN_OPTIONS=halt_on_error=1:report_signal_unsafe=0 \
   build/linux-tsan/tests/test_game --gtest_filter='LibSync.*:LibQueue.*:LibClock.*:TickService.*'
 TSAN_OPTIONS=halt_on_error=1:report_signal_unsafe=0 \
   build/linux-tsan/tests/test_gpu --gtest_filter='Threaded*:RendererTest.*:CoreTest.AFrameContext*:CoreTest.ALostDeviceWakes*'
+
+echo "== Windows test programs under wine (headless, prefix in build/windows/wineprefix)"
+"$root/scripts/wine_tests.sh" "$root/build/windows"
 
 echo "== Fuzz targets (bounded)"
 cmake --preset fuzz >/dev/null

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -49,6 +50,60 @@ void* reserve_any(size_t size) {
 }
 
 void release(void* base, size_t size) { munmap(base, size); }
+
+bool span_reservations() { return getenv("RECOMP_MAP_DIRECT") == nullptr; }
+
+bool range_free(const void* at, size_t size) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(at), end = a + size;
+  while (a < end) {
+    Region r;
+    if (!query(reinterpret_cast<const void*>(a), r) || r.state != State::Free) return false;
+    if (r.size == 0) return true;  // free up to the top of the address space
+    a = r.base + r.size;
+  }
+  return true;
+}
+
+bool map_view_free(const Shm& s, size_t offset, void* at, size_t size, uint32_t prot) {
+  if (!s.valid() || offset > s.size || size > s.size - offset) {
+    errno = EINVAL;
+    return fail();
+  }
+  void* p = mmap(at, size, to_posix(prot), MAP_SHARED | MAP_FIXED_NOREPLACE, static_cast<int>(s.handle),
+                 static_cast<off_t>(offset));
+  if (p == MAP_FAILED) return fail();
+  if (p != at) {
+    munmap(p, size);
+    errno = EEXIST;
+    return fail();
+  }
+  return true;
+}
+
+void* map_view_any(const Shm& s, size_t offset, size_t size, uint32_t prot) {
+  if (!s.valid() || offset > s.size || size > s.size - offset) {
+    errno = EINVAL;
+    fail();
+    return nullptr;
+  }
+  void* p = mmap(nullptr, size, to_posix(prot), MAP_SHARED, static_cast<int>(s.handle), static_cast<off_t>(offset));
+  if (p == MAP_FAILED) {
+    fail();
+    return nullptr;
+  }
+  return p;
+}
+
+bool commit_free(void* at, size_t size, uint32_t prot) {
+  void* p = mmap(at, size, to_posix(prot), MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  if (p == MAP_FAILED) return fail();
+  if (p != at) {
+    munmap(p, size);
+    errno = EEXIST;
+    return fail();
+  }
+  return true;
+}
 
 bool shm_create(size_t size, Shm& out) {
   int fd = memfd_create("kestr-guest", MFD_CLOEXEC);

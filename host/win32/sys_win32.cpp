@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -48,8 +49,14 @@ bool has_env(const char* name) {
   return n > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
 }
 
+// The text always goes to stderr as well (the log of a run without a desktop). The box is modal
+// and the caller goes on (and closes the program) once it is dismissed; KESTR_NO_DIALOG leaves it
+// out for runs that nobody watches, such as the tests.
 void message_box(const char* text, const char* caption) {
-  MessageBoxW(nullptr, widen(text).c_str(), widen(caption).c_str(), MB_OK | MB_ICONERROR);
+  fprintf(stderr, "[%s] %s\n", caption, text);
+  fflush(stderr);
+  if (has_env("KESTR_NO_DIALOG")) return;
+  MessageBoxW(nullptr, widen(text).c_str(), widen(caption).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
 }
 
 unsigned long thread_id() { return GetCurrentThreadId(); }

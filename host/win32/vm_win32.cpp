@@ -1,9 +1,13 @@
 // Reservations are placeholders (VirtualAlloc2 with MEM_RESERVE_PLACEHOLDER): views and committed
 // ranges replace parts of them, and unmapping or decommitting gives the placeholder back, so no
-// hole in the console span ever holds other host memory.
+// hole in the console span ever holds other host memory. Hosts that refuse placeholders (Windows
+// before 10 1803; wine answers ERROR_INVALID_PARAMETER) get plain reservations, and the console
+// span is then built piece by piece where the host has nothing (the *_free calls).
 #include "host/vm.h"
 
 #include <windows.h>
+
+#include <cstdlib>
 
 namespace kx::vm {
 
@@ -28,8 +32,21 @@ struct Api {
       map3 = reinterpret_cast<MapViewOfFile3_t>(reinterpret_cast<void*>(GetProcAddress(k, "MapViewOfFile3")));
       unmap2 = reinterpret_cast<UnmapViewOfFile2_t>(reinterpret_cast<void*>(GetProcAddress(k, "UnmapViewOfFile2")));
     }
+    probe();
   }
   bool ok() const { return alloc2 && map3 && unmap2; }
+  // Exported is not enough: a host may refuse the placeholder flags. One small trial decides.
+  void probe() {
+    if (!ok()) return;
+    void* p = alloc2(GetCurrentProcess(), nullptr, 0x10000, MEM_RESERVE | kReservePlaceholder, PAGE_NOACCESS, nullptr, 0);
+    if (p) {
+      VirtualFree(p, 0, MEM_RELEASE);
+      return;
+    }
+    alloc2 = nullptr;
+    map3 = nullptr;
+    unmap2 = nullptr;
+  }
 };
 const Api& api() {
   static Api a;
@@ -126,6 +143,44 @@ void release(void* base, size_t size) {
     else if (mi.State != MEM_FREE) VirtualFree(mi.BaseAddress, 0, MEM_RELEASE);
     p = static_cast<char*>(mi.BaseAddress) + mi.RegionSize;
   }
+}
+
+bool span_reservations() { return api().ok() && getenv("RECOMP_MAP_DIRECT") == nullptr; }
+
+bool range_free(const void* at, size_t size) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(at), end = a + size;
+  while (a < end) {
+    MEMORY_BASIC_INFORMATION mi{};
+    if (!VirtualQuery(reinterpret_cast<const void*>(a), &mi, sizeof mi) || mi.State != MEM_FREE) return false;
+    a = reinterpret_cast<uintptr_t>(mi.BaseAddress) + mi.RegionSize;
+  }
+  return true;
+}
+
+bool map_view_free(const Shm& s, size_t offset, void* at, size_t size, uint32_t prot) {
+  if (!s.valid() || offset > s.size || size > s.size - offset) return false;
+  DWORD access = (prot & kWrite) ? FILE_MAP_WRITE : FILE_MAP_READ;
+  void* p = MapViewOfFileEx(reinterpret_cast<HANDLE>(s.handle), access, static_cast<DWORD>(uint64_t(offset) >> 32),
+                            static_cast<DWORD>(offset), size, at);
+  if (p == at) return true;
+  if (p) UnmapViewOfFile(p);
+  return fail();
+}
+
+void* map_view_any(const Shm& s, size_t offset, size_t size, uint32_t prot) {
+  if (!s.valid() || offset > s.size || size > s.size - offset) return nullptr;
+  DWORD access = (prot & kWrite) ? FILE_MAP_WRITE : FILE_MAP_READ;
+  void* p = MapViewOfFile(reinterpret_cast<HANDLE>(s.handle), access, static_cast<DWORD>(uint64_t(offset) >> 32),
+                          static_cast<DWORD>(offset), size);
+  if (!p) fail();
+  return p;
+}
+
+bool commit_free(void* at, size_t size, uint32_t prot) {
+  void* p = VirtualAlloc(at, size, MEM_RESERVE | MEM_COMMIT, to_win(prot));
+  if (p == at) return true;
+  if (p) VirtualFree(p, 0, MEM_RELEASE);
+  return fail();
 }
 
 bool shm_create(size_t size, Shm& out) {

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/boot/run_program.h"
 #include "tests/support/xbe_writer.h"
 
 namespace {
@@ -18,8 +19,9 @@ struct Outcome {
   std::string out, err;
 };
 
+// Read as text: the program's CRLF line ends on Windows come back as "\n".
 std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
+  std::ifstream f(path);
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
@@ -33,10 +35,10 @@ class BootE2E : public ::testing::Test {
     dir_ = tmpl;
     ASSERT_EQ(mkdir((dir_ + "/game").c_str(), 0755), 0);
     // The program runs from a copy beside its own debug.env.
-    exe_ = dir_ + "/kestr_boot_e2e";
-    ASSERT_EQ(system(("cp '" KESTR_BOOT_EXE "' '" + exe_ + "'").c_str()), 0);
+    exe_ = dir_ + "/kestr_boot_e2e" + boot_test::kExeSuffix;
+    ASSERT_TRUE(boot_test::copy_program(KESTR_BOOT_EXE, dir_, "kestr_boot_e2e"));
   }
-  void TearDown() override { system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override { boot_test::remove_tree(dir_); }
 
   static xbe_test::XbeSpec image_desc() {
     xbe_test::XbeSpec s;
@@ -48,11 +50,8 @@ class BootE2E : public ::testing::Test {
   void image(const xbe_test::XbeSpec& s) { ASSERT_TRUE(xbe_test::write_xbe(dir_ + "/game/default.xbe", s)); }
 
   Outcome run(const std::string& env = "", const std::string& shell_prefix = "") {
-    std::string cmd = "cd '" + dir_ + "' && " + shell_prefix + " env -u RECOMP_LANGUAGE -u XBOX_LOG_LEVEL KESTR_NO_DIALOG=1 " + env +
-                      " ./kestr_boot_e2e >out.txt 2>err.txt";
-    int st = system(cmd.c_str());
     Outcome r;
-    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.code = boot_test::run_program(dir_, "kestr_boot_e2e", env, shell_prefix);
     r.out = slurp(dir_ + "/out.txt");
     r.err = slurp(dir_ + "/err.txt");
     return r;
@@ -221,6 +220,9 @@ TEST_P(BootFailure, ShowsItsMessageAndExitsWithOne) {
   if (c.kind == 4) s.certificate_past_end = true;
   if (c.kind == 5) s.sections = 12;
   if (c.kind >= 3) image(s);
+#ifdef _WIN32
+  if (c.kind == 6) GTEST_SKIP() << "Windows has no per-process address-space limit to start the program under (ulimit -v)";
+#endif
   Outcome r = c.kind == 6 ? run("", "ulimit -v 3000000;") : run();
   EXPECT_EQ(r.code, 1);
   const char* box = c.kind <= 1   ? "[Recomp] Failed to load default.xbe.\nPlace the game files in the 'game' subdirectory."

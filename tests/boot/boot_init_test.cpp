@@ -10,14 +10,16 @@
 #include <sstream>
 #include <string>
 
+#include "tests/boot/run_program.h"
 #include "tests/support/xbe_writer.h"
 
 namespace {
 
 constexpr uint32_t kPlacedVa = 0x2F8000;
 
+// Read as text: the program's CRLF line ends on Windows come back as "\n".
 std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
+  std::ifstream f(path);
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
@@ -30,7 +32,7 @@ class BootInit : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     ASSERT_EQ(mkdir((dir_ + "/game").c_str(), 0755), 0);
-    ASSERT_EQ(system(("cp '" KESTR_BOOT_INIT_EXE "' '" + dir_ + "/kestr_boot_init'").c_str()), 0);
+    ASSERT_TRUE(boot_test::copy_program(KESTR_BOOT_INIT_EXE, dir_, "kestr_boot_init"));
     // The image's tables: start-up entries, global-object initialisers, early initialisers.
     xbe_test::XbeSpec s;
     s.placed_va = kPlacedVa;
@@ -41,7 +43,7 @@ class BootInit : public ::testing::Test {
     put(s, 0x2F9B6C, {0xFFFFFFFF, 0x00200010});
     ASSERT_TRUE(xbe_test::write_xbe(dir_ + "/game/default.xbe", s));
   }
-  void TearDown() override { system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override { boot_test::remove_tree(dir_); }
   static void put(xbe_test::XbeSpec& s, uint32_t va, std::initializer_list<uint32_t> words) {
     for (uint32_t w : words) {
       xbe_test::put32(s.placed, va - kPlacedVa, w);
@@ -49,12 +51,10 @@ class BootInit : public ::testing::Test {
     }
   }
   int run(const std::string& env = "") {
-    std::string cmd = "cd '" + dir_ + "' && env -u XBOX_LOG_LEVEL KESTR_NO_DIALOG=1 " + env +
-                      " ./kestr_boot_init >out.txt 2>err.txt";
-    int st = system(cmd.c_str());
+    int code = boot_test::run_program(dir_, "kestr_boot_init", env);
     out_ = slurp(dir_ + "/out.txt");
     err_ = slurp(dir_ + "/err.txt");
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return code;
   }
   std::string dir_, out_, err_;
 };

@@ -1,5 +1,7 @@
 // debug.env and the edition check of the start-up, as tables of cases.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -141,7 +143,8 @@ TEST(DebugEnvPath, PathThatDoesNotFitIsSkippedNotCut) {
   EXPECT_EQ(kestr_ApplyDebugEnv(exe), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(getenv("KX_LONG"), nullptr);
-  system(("rm -rf '" + d + "'").c_str());
+  std::error_code ec;
+  std::filesystem::remove_all(d, ec);
 }
 
 struct EditionCase {

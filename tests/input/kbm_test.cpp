@@ -452,7 +452,11 @@ TEST_F(PromptDeviceTest, NotingTheSameDeviceWritesNothing) {
 }
 
 TEST_F(PromptDeviceTest, ExeDirFile) {
+#ifdef _WIN32
+  EXPECT_EQ(app::ExeDirFile("x.txt"), dir().string() + "\\x.txt");
+#else
   EXPECT_EQ(app::ExeDirFile("x.txt"), dir().string() + "/x.txt");
+#endif
   host_.exe_dir = "";
   EXPECT_EQ(app::ExeDirFile("x.txt"), "x.txt");
 }

@@ -1,5 +1,8 @@
 // Guest-processor sharing: the core mask, the sharing switch and the guest lock.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <atomic>
 #include <thread>
@@ -61,10 +64,18 @@ TEST_F(Cpu, PinningAThreadSetsItsAffinity) {
     testing::internal::CaptureStdout();
     xbox_PinToGuestCore();
     testing::internal::GetCapturedStdout();
+#ifdef _WIN32
+    // The thread's mask is read back by setting it to itself.
+    HANDLE self = GetCurrentThread();
+    DWORD_PTR mask = SetThreadAffinityMask(self, 1);
+    if (mask) SetThreadAffinityMask(self, mask);
+    pinned = mask == 1;
+#else
     cpu_set_t set;
     CPU_ZERO(&set);
     pthread_getaffinity_np(pthread_self(), sizeof set, &set);
     pinned = CPU_COUNT(&set) == 1 && CPU_ISSET(0, &set);
+#endif
   });
   t.join();
   EXPECT_TRUE(pinned);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "guest/testing.h"
@@ -49,8 +50,9 @@ class KernelTest : public gx::testing::GuestTest {
     xbox_kernel_reset_for_tests();
     xbox_settings_reset_for_tests();
     EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    EXPECT_FALSE(ec) << dir_ << ": " << ec.message();
     GuestTest::TearDown();
   }
 

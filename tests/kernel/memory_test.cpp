@@ -1,5 +1,8 @@
 // Kernel memory services through their bridges, with the arguments on the guest stack.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <unistd.h>
 
 #include <cstdlib>
@@ -395,7 +398,14 @@ TEST_F(Memory, Statistics) {
   u32 avail = ld<u32>(rec + 8);
   // The host's free memory in 4 KB pages when that is at most 16,384 pages, else 8,192. Free
   // memory moves while the test runs, so compare with the rule on a reading from either side.
+#ifdef _WIN32
+  MEMORYSTATUSEX ms{};
+  ms.dwLength = sizeof ms;
+  GlobalMemoryStatusEx(&ms);
+  uint64_t host_free = ms.ullAvailPhys / 4096;
+#else
   uint64_t host_free = uint64_t(sysconf(_SC_AVPHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE)) / 4096;
+#endif
   if (host_free > 2 * 16384)
     EXPECT_EQ(avail, 8192u);
   else

@@ -7,7 +7,11 @@
 #include <string>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <ucontext.h>
+#endif
 
 #include "guest/testing.h"
 #include "host/fault.h"
@@ -19,6 +23,13 @@
 using namespace gx;
 
 namespace {
+
+// How a process ends when the crash handler leaves a fault to the system.
+#ifdef _WIN32
+const auto kKilledByFault = ::testing::ExitedWithCode(static_cast<int>(0xC0000005));
+#else
+const auto kKilledByFault = ::testing::KilledBySignal(SIGSEGV);
+#endif
 
 class Crash : public gx::testing::GuestTest {
  protected:
@@ -63,7 +74,7 @@ T peek(va a) {
 
 TEST_F(Crash, WildGuestAccessWritesTheReport) {
   place_stack();
-  EXPECT_EXIT(crash_at(0x90001234), ::testing::KilledBySignal(SIGSEGV),
+  EXPECT_EXIT(crash_at(0x90001234), kKilledByFault,
               "\\[CRASH\\] Access violation at RIP=0x[0-9A-F]+, fault addr=0x[0-9A-F]+ \\(read\\)\n"
               "  Xbox regs: eax=0x11111111 ecx=0x22222222 edx=0x33333333 esp=0x00F7FF00\n"
               "  Xbox regs: ebx=0x44444444 esi=0x55555555 edi=0x66666666\n"
@@ -80,7 +91,7 @@ TEST_F(Crash, NullAccessFaultsWithTrapNull) {
   GuestTest::SetUp();
   unsetenv("RECOMP_TRAP_NULL");
   place_stack();
-  EXPECT_EXIT(crash_at(0x00000010), ::testing::KilledBySignal(SIGSEGV),
+  EXPECT_EXIT(crash_at(0x00000010), kKilledByFault,
               "\\[CRASH\\] Access violation .*\\(read\\)\n.*Xbox VA of fault: 0x00000010\n");
 }
 
@@ -90,7 +101,7 @@ TEST_F(Crash, WildGuestStackPointerDoesNotFaultTheReport) {
   g_icall_trace_idx = 3;
   for (va esp : {0xDEAD0000u, 0xFFFFFFFCu, 0x7FFFFFF0u}) {
     r().esp = esp;
-    EXPECT_EXIT(crash_at(0x90000000), ::testing::KilledBySignal(SIGSEGV),
+    EXPECT_EXIT(crash_at(0x90000000), kKilledByFault,
                 "    \\(no return addresses in range\\)\n"
                 "  recent ICALL targets: 00020003 00020004 .* 00020002\n"
                 ".*  Native stack \\(first 8 return addrs\\):\n")
@@ -101,7 +112,7 @@ TEST_F(Crash, WildGuestStackPointerDoesNotFaultTheReport) {
 TEST_F(Crash, StackWithoutReturnAddressesPrintsTheRawWords) {
   place_stack();
   place_u32s(r().esp, {1, 2, 3, 4, 5});
-  EXPECT_EXIT(crash_at(0x90000000), ::testing::KilledBySignal(SIGSEGV),
+  EXPECT_EXIT(crash_at(0x90000000), kKilledByFault,
               "    \\(no return addresses in range\\)\n.*"
               "    raw\\[esp\\+0   \\] 0x00000001\n"
               "    raw\\[esp\\+4   \\] 0x00000002\n");
@@ -109,11 +120,19 @@ TEST_F(Crash, StackWithoutReturnAddressesPrintsTheRawWords) {
 
 // The handler seen directly, with a context of our own.
 struct FakeFault {
+#ifdef _WIN32
+  CONTEXT uc{};
+#else
   ucontext_t uc{};
+#endif
   uint64_t host_stack[8] = {};
   kx::fault::Info info;
   explicit FakeFault(uintptr_t addr) {
+#ifdef _WIN32
+    uc.Rsp = reinterpret_cast<DWORD64>(host_stack);
+#else
     uc.uc_mcontext.gregs[REG_RSP] = reinterpret_cast<greg_t>(host_stack);
+#endif
     info.kind = kx::fault::Kind::AccessViolation;
     info.access = kx::fault::Access::Write;
     info.address = addr;

@@ -1,6 +1,7 @@
 // The host layer: reservations, views, commits and first-chance fault handlers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "host/fault.h"
@@ -9,6 +10,9 @@
 namespace {
 
 TEST(HostVm, ViewsOfOneObjectAliasAndHolesStayReserved) {
+  if (!kx::vm::span_reservations())
+    GTEST_SKIP() << "this host refuses placeholder reservations (wine, Windows before 10 1803), or "
+                    "RECOMP_MAP_DIRECT is set: views cannot be placed inside a reservation here";
   const size_t span = 64ull << 20, size = 1 << 20;
   void* base = kx::vm::reserve_any(span);
   ASSERT_NE(base, nullptr);
@@ -46,9 +50,49 @@ TEST(HostVm, ViewsOfOneObjectAliasAndHolesStayReserved) {
   EXPECT_FALSE(kx::vm::shm_create(0, shm) && kx::vm::map_view(shm, 16, b, 4096));
 }
 
+TEST(HostVm, DirectPlacementTakesOnlyFreeRangesAndGivesThemBack) {
+  const size_t size = 1 << 20;
+  // A free place: reserved and given back at once.
+  auto* b = static_cast<uint8_t*>(kx::vm::reserve_any(8 * size));
+  ASSERT_NE(b, nullptr);
+  kx::vm::release(b, 8 * size);
+  ASSERT_TRUE(kx::vm::range_free(b, 8 * size));
+  kx::vm::Shm shm;
+  ASSERT_TRUE(kx::vm::shm_create(size, shm));
+  ASSERT_TRUE(kx::vm::map_view_free(shm, 0, b, size));
+  ASSERT_TRUE(kx::vm::map_view_free(shm, 0, b + 4 * size, size));
+  b[77] = 0xA5;
+  EXPECT_EQ(b[4 * size + 77], 0xA5);
+  ASSERT_TRUE(kx::vm::commit_free(b + 2 * size, size));
+  EXPECT_EQ(b[2 * size + 5], 0);
+  b[2 * size + 5] = 9;
+  // Nothing already there is replaced: a view or a commit over a taken range is refused and the
+  // bytes there are kept.
+  EXPECT_FALSE(kx::vm::map_view_free(shm, 0, b + 2 * size, size));
+  EXPECT_FALSE(kx::vm::commit_free(b, size));
+  EXPECT_EQ(b[2 * size + 5], 9);
+  EXPECT_EQ(b[77], 0xA5);
+  EXPECT_FALSE(kx::vm::range_free(b, 8 * size));
+  EXPECT_FALSE(kx::vm::range_free(b + 2 * size, 1));
+  EXPECT_TRUE(kx::vm::range_free(b + 6 * size, 2 * size));
+  // A view wherever the system chooses sees the same bytes.
+  auto* any = static_cast<uint8_t*>(kx::vm::map_view_any(shm, 0, size));
+  ASSERT_NE(any, nullptr);
+  EXPECT_EQ(any[77], 0xA5);
+  kx::vm::release(any, size);
+  // Given back piece by piece, the range is free again.
+  kx::vm::release(b, size);
+  kx::vm::release(b + 2 * size, size);
+  kx::vm::release(b + 4 * size, size);
+  EXPECT_TRUE(kx::vm::range_free(b, 8 * size));
+  kx::vm::shm_close(shm);
+}
+
 uint8_t* g_page;
-kx::fault::Access g_seen_access;
-uintptr_t g_seen_addr;
+// Written by the handler behind the compiler's back (during a store in the test body): atomic, so
+// every read after the fault sees what the handler wrote.
+std::atomic<kx::fault::Access> g_seen_access;
+std::atomic<uintptr_t> g_seen_addr;
 
 kx::fault::Action repair(kx::fault::Info& info) {
   if (info.kind != kx::fault::Kind::AccessViolation) return kx::fault::Action::ContinueSearch;
@@ -72,13 +116,13 @@ TEST(HostFault, HandlerSeesAddressAndAccessAndCanResume) {
   void* later = kx::fault::add(decline, false);
   volatile uint8_t* p = g_page;
   p[100] = 7;  // write fault, repaired
-  EXPECT_EQ(g_seen_access, kx::fault::Access::Write);
-  EXPECT_EQ(g_seen_addr, reinterpret_cast<uintptr_t>(g_page) + 100);
+  EXPECT_EQ(g_seen_access.load(), kx::fault::Access::Write);
+  EXPECT_EQ(g_seen_addr.load(), reinterpret_cast<uintptr_t>(g_page) + 100);
   EXPECT_EQ(p[100], 7);
   kx::vm::protect(g_page, 4096, kx::vm::kNone);
   volatile uint8_t v = p[200];  // read fault, repaired
   (void)v;
-  EXPECT_EQ(g_seen_access, kx::fault::Access::Read);
+  EXPECT_EQ(g_seen_access.load(), kx::fault::Access::Read);
   kx::fault::remove(first);
   kx::fault::remove(later);
   kx::vm::release(span, 1 << 20);

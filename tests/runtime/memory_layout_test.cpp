@@ -1,10 +1,13 @@
 // The console address space: mirrors, windows, image loading and hostile images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "guest/gx.h"
+#include "host/vm.h"
 #include "runtime/guest_regs.h"
 #include "runtime/xbox_memory_layout.h"
 
@@ -86,6 +89,76 @@ TEST_F(Layout, MirrorsContiguousWindowAndTiledAlias) {
   EXPECT_TRUE(xbox_IsXboxAddress(0x10000));
   EXPECT_FALSE(xbox_IsXboxAddress(0xFFFF));
   EXPECT_FALSE(xbox_IsXboxAddress(0x04010000));
+}
+
+// The console space built directly, view by view where the host has nothing (as on hosts that
+// refuse placeholder reservations): the same layout, each piece given back at shut-down.
+void put(uint8_t* m, uint32_t a, uint32_t v) { memcpy(m + a, &v, 4); }
+uint32_t get(const uint8_t* m, uint32_t a) {
+  uint32_t v;
+  memcpy(&v, m + a, 4);
+  return v;
+}
+
+TEST_F(Layout, DirectMappingBuildsTheSameLayoutAndPassesOverATakenBase) {
+  setenv("RECOMP_MAP_DIRECT", "1", 1);
+  ASSERT_FALSE(kx::vm::span_reservations());
+  Image img;
+  std::string out = init(img);
+  // The base moves between the two layouts of this test: addresses come from the layout itself.
+  uint8_t* m = xbox_GetMemoryBase();
+  ASSERT_NE(m, nullptr);
+  const uintptr_t bases[] = {0x10000,     0x800000,     0x1000000,    0x2000000,
+                             0x10000000,  0x200000000,  0x300000000,  0x400000000,
+                             0x800000000, 0x1000000000, 0x2000000000};
+  if (std::find(std::begin(bases), std::end(bases), reinterpret_cast<uintptr_t>(m)) == std::end(bases)) {
+    // The last resort still gives a working RAM view, given back at shut-down.
+    put(m, 0x00123450, 0x600DF00D);
+    EXPECT_EQ(get(m, 0x00123450), 0x600DF00Du);
+    xbox_MemoryLayoutShutdown();
+    EXPECT_TRUE(kx::vm::range_free(m, 0x04000000));
+    unsetenv("RECOMP_MAP_DIRECT");
+    GTEST_SKIP() << "no candidate base has its whole span free on this host (the sanitizers' shadow memory "
+                    "takes them): the last resort holds the RAM view only, the rest is not checked here\n"
+                 << out;
+  }
+  EXPECT_NE(out.find("RAM mirror: 28/28 views mapped (covers 1856 MB)"), std::string::npos) << out;
+  EXPECT_NE(out.find("Tiled aperture alias verified"), std::string::npos) << out;
+  put(m, 0x00123450, 0xCAFEF00D);
+  EXPECT_EQ(get(m, 0x00123450 + 13u * 0x04000000), 0xCAFEF00Du);
+  put(m, 0x80000000 + 0x4440, 0x55667788);
+  EXPECT_EQ(get(m, 0xF0000000 + 0x4440), 0x55667788u);
+  EXPECT_EQ(get(m, kMcpx + 0x10), 0u);
+  EXPECT_EQ(get(m, kKernelHeader + 0x3C), 0x80u);
+  uintptr_t first = reinterpret_cast<uintptr_t>(m);
+  ASSERT_NE(first, 0u);
+  xbox_MemoryLayoutShutdown();
+  // Everything went back to the host.
+  EXPECT_TRUE(kx::vm::range_free(reinterpret_cast<void*>(first), 0x04000000));
+  EXPECT_TRUE(kx::vm::range_free(reinterpret_cast<void*>(first + 27ull * 0x04000000), 0x04000000));
+  EXPECT_TRUE(kx::vm::range_free(reinterpret_cast<void*>(first + kNv2a), kNv2aSize));
+  EXPECT_TRUE(kx::vm::range_free(reinterpret_cast<void*>(first + kTiled), 0x04000000));
+  // Something of the host's inside that base's graphics aperture: the base is passed over with
+  // its message and the next one that fits is taken.
+  void* squat = reinterpret_cast<void*>(first + kNv2a + 0x10000);
+  ASSERT_TRUE(kx::vm::commit_free(squat, 0x10000));
+  ::testing::internal::CaptureStdout();
+  int again = xbox_MemoryLayoutInit(img.b.data(), img.b.size());
+  out = ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(again, 1) << out;
+  char line[160];
+  snprintf(line, sizeof line,
+           "xbox_MemoryLayoutInit: base %p taken by the host further up (mirrors / apertures), trying the next\n",
+           reinterpret_cast<void*>(first));
+  EXPECT_NE(out.find(line), std::string::npos) << out;
+  EXPECT_NE(reinterpret_cast<uintptr_t>(xbox_GetMemoryBase()), first);
+  EXPECT_NE(out.find("RAM mirror: 28/28 views mapped"), std::string::npos) << out;
+  m = xbox_GetMemoryBase();
+  put(m, 0x00200000, 0x0BADCAFE);
+  EXPECT_EQ(get(m, 0x00200000 + 0x04000000), 0x0BADCAFEu);
+  xbox_MemoryLayoutShutdown();
+  kx::vm::release(squat, 0x10000);
+  unsetenv("RECOMP_MAP_DIRECT");
 }
 
 TEST_F(Layout, SecondInitIsRefused) {

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Runs the Windows test programs of build/windows under wine, headless, in parallel: each program
+# split into shards (GoogleTest's own sharding), each shard in a working folder of its own.
+# Tests listed in tests/wine_skips.txt are left out with their reason printed; every other test runs.
+# Usage: scripts/wine_tests.sh [build folder]   (default build/windows)
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build/windows}" && pwd)
+shards=${KESTR_WINE_SHARDS:-2}
+limit=${KESTR_WINE_TIMEOUT:-300}
+
+export WINEPREFIX="$build/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="   # no .NET or HTML engine installs
+export KESTR_NO_DIALOG=1                     # failures at start print, never wait on a dialog
+unset DISPLAY WAYLAND_DISPLAY
+"$root/scripts/wine_prefix.sh" "$WINEPREFIX"
+
+# Skipped tests: "<program> <test pattern> <reason>" per line.
+declare -A skip_filter
+while read -r prog pattern reason; do
+  [[ -z "$prog" || "$prog" == \#* ]] && continue
+  echo "[wine] skipped $prog $pattern: $reason"
+  skip_filter[$prog]="${skip_filter[$prog]:-}:$pattern"
+done < "$root/tests/wine_skips.txt"
+
+runs="$build/wine-runs"
+rm -rf "$runs"
+mkdir -p "$runs"
+mapfile -t programs < <(find "$build/tests" -name 'test_*.exe' | sort)
+if [ ${#programs[@]} -eq 0 ]; then
+  echo "[wine] no test programs in $build/tests"
+  exit 1
+fi
+start=$(date +%s)
+pids=()
+for exe in "${programs[@]}"; do
+  name=$(basename "$exe" .exe)
+  filter="*"
+  [ -n "${skip_filter[$name]:-}" ] && filter="*-${skip_filter[$name]#:}"
+  for ((i = 0; i < shards; i++)); do
+    dir="$runs/$name.$i"
+    mkdir -p "$dir"
+    (
+      cd "$dir" &&
+        GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i timeout -k 10 "$limit" \
+          wine "$exe" --gtest_filter="$filter" --gtest_color=no >log.txt 2>&1
+      echo $? >rc
+    ) &
+    pids+=($!)
+  done
+done
+wait "${pids[@]}"
+
+passed=0 failed=0 skipped=0 bad=0
+for exe in "${programs[@]}"; do
+  name=$(basename "$exe" .exe)
+  for ((i = 0; i < shards; i++)); do
+    dir="$runs/$name.$i"
+    rc=$(cat "$dir/rc" 2>/dev/null || echo 1)
+    p=$(grep -Eo '^\[  PASSED  \] [0-9]+' "$dir/log.txt" | grep -Eo '[0-9]+$' || true)
+    f=$(grep -E '^\[  FAILED  \] .*\(' "$dir/log.txt" | wc -l)
+    s=$(grep -Eo '^\[  SKIPPED \] [0-9]+ test' "$dir/log.txt" | grep -Eo '[0-9]+' || true)
+    passed=$((passed + ${p:-0}))
+    failed=$((failed + f))
+    skipped=$((skipped + ${s:-0}))
+    # Tests skipped from inside (GTEST_SKIP) are listed; their reason is in the shard's log.
+    grep -E '^\[  SKIPPED \] .*\(' "$dir/log.txt" | sed "s/^/[wine] $name: /"
+    if [ "$rc" != 0 ]; then
+      if [ "$f" -eq 0 ]; then
+        echo "[wine] $name shard $i ended with code $rc without a failed test (crash or time limit of ${limit}s):"
+        tail -n 20 "$dir/log.txt"
+        bad=$((bad + 1))
+      else
+        grep -E '^\[  FAILED  \] .*\(' "$dir/log.txt" | sed "s/^/[wine] $name: /"
+      fi
+    fi
+  done
+done
+echo "[wine] ${#programs[@]} programs in $shards shards each, $(($(date +%s) - start)) s; logs in $runs"
+failed=$((failed + bad))
+echo "wine: $passed passed, $failed failed, $skipped skipped"
+[ "$failed" -eq 0 ]
