@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "game/file_system/streaming/files.h"
+#include "runtime/guest_heap.h"
 #include "tests/console/platform_fixture.h"
 
 extern "C" {
@@ -68,6 +69,9 @@ class FileServiceTest : public platform_test::PlatformTest {
 
   void SetUp() override {
     PlatformTest::SetUp();
+    // The guest heap (thread stacks) keeps clear of the test's data region and allocation region.
+    va reserved = xbox_HeapAlloc(0x2100000, 4096);
+    ASSERT_TRUE(reserved && reserved <= 0x01000000u && reserved + 0x2100000u >= kHeapEnd) << std::hex << reserved;
     st<u32>(0x2C7880, kCsInit);
     st<u32>(0x2C7810, kCsEnter);
     st<u32>(0x2C780C, kCsLeave);
