@@ -1,0 +1,34 @@
+// Layouts and statics of the game's file system: the file-system pointers, its heap, the loaded-file
+// table, the direct reader, the path alias table and the name scanner.
+#pragma once
+#include "guest/gx.h"
+
+namespace game::file_system {
+
+constexpr gx::va kFileSystem = 0x3832D4, kDiscLink = 0x3832D8, kPackageFilter = 0x3832DC, kDirectReader = 0x3832E0;
+
+// File-system heap and its references {heap, tag}.
+constexpr gx::va kHeap = 0x3833F0, kHeapGuard = 0x383424;
+
+// Loaded-file table.
+namespace table {
+constexpr gx::va kEntries = 0x37E288;
+constexpr gx::u32 kCount = 146, kEntrySize = 112, kName = 0, kData = 0x64, kSize = 0x68, kUses = 0x6C, kNameMax = 99;
+constexpr gx::va kFreeCount = 0x3039A0, kBalance = 0x30399C, kNextUses = 0x382268, kPaused = 0x38226C;
+constexpr gx::va kResidentKept = 0x38226D, kResidentMarker = 0x2DB7C8;
+constexpr gx::u32 kMissing = 0xFFFFFFFFu;
+}  // namespace table
+
+// DirectReader (12 bytes).
+constexpr gx::u32 kReaderDone = 4, kReaderDisabled = 8;
+constexpr gx::va kReaderVtable = 0x2DB83C, kShortNames = 0x3039B8;
+
+// Path alias table.
+constexpr gx::va kAliasTable = 0x383428;
+
+// The file system's virtual slots (byte offsets).
+namespace fs_slot {
+constexpr gx::u32 kRequest = 0, kRegister = 8, kIdle = 16, kPause = 24, kResume = 28, kLanguage = 32;
+}
+
+}  // namespace game::file_system
