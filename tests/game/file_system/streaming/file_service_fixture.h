@@ -63,6 +63,19 @@ u32 guest_call(fn_t fn, A... a) {
   return g.eax;
 }
 
+// A thiscall from a fake's body (the callee pops its arguments).
+template <class... A>
+u32 guest_this(fn_t fn, u32 self, A... a) {
+  GuestRegisterFile& g = regs();
+  u32 esp = g.esp;
+  detail::push_rev(static_cast<u32>(a)...);
+  push(0x0BADC0DEu);
+  g.ecx = self;
+  fn();
+  g.esp = esp;
+  return g.eax;
+}
+
 class FileServiceTest : public platform_test::PlatformTest {
  protected:
   static constexpr va kAlloc = 0x00500300, kFree = 0x00500310, kHeapStart = 0x02000000, kHeapEnd = 0x03000000;
@@ -78,23 +91,8 @@ class FileServiceTest : public platform_test::PlatformTest {
     g_next_lookup = g_recomp_lookup_hook;
     g_recomp_lookup_hook = cs_lookup;
     heap_next_ = kHeapStart;
-    fake(kAlloc, 0, 3).body = [this](Fake&, FakeCall& c) {
-      std::lock_guard<std::mutex> l(heap_m_);
-      u32 size = c.arg(1);
-      va a = (heap_next_ + 15) & ~15u;
-      if (a + size >= kHeapEnd) {
-        regs().eax = 0;
-        return;
-      }
-      heap_next_ = a + (size ? size : 1);
-      fill(a, 0xCD, size);
-      live_.insert(a);
-      regs().eax = a;
-    };
-    fake(kFree, 0, 1).body = [this](Fake&, FakeCall& c) {
-      std::lock_guard<std::mutex> l(heap_m_);
-      if (c.arg(0)) EXPECT_EQ(live_.erase(c.arg(0)), 1u) << "free of a block not allocated";
-    };
+    fake(kAlloc, 0, 3).body = [this](Fake&, FakeCall& c) { regs().eax = heap_alloc(c.arg(1)); };
+    fake(kFree, 0, 1).body = [this](Fake&, FakeCall& c) { heap_free(c.arg(0)); };
     archive_helpers();
     ststr(0x2DCCC0, "%s%s");
     ststr(0x2DCCB4, "%s%s\\%s");
@@ -199,6 +197,42 @@ class FileServiceTest : public platform_test::PlatformTest {
     for (u32 i = 0; i < n; i++) s[i] = static_cast<char>((i * 7 + seed + i / 251) & 0xFF);
     return s;
   }
+  va heap_alloc(u32 size) {
+    std::lock_guard<std::mutex> l(heap_m_);
+    va a = (heap_next_ + 15) & ~15u;
+    if (a + size >= kHeapEnd) return 0;
+    heap_next_ = a + (size ? size : 1);
+    fill(a, 0xCD, size);
+    live_.insert(a);
+    return a;
+  }
+  void heap_free(va a) {
+    std::lock_guard<std::mutex> l(heap_m_);
+    if (a) EXPECT_EQ(live_.erase(a), 1u) << "free of a block not allocated: " << std::hex << a;
+  }
+  bool live(va a) {
+    std::lock_guard<std::mutex> l(heap_m_);
+    return live_.count(a) != 0;
+  }
+  // The game's heaps over the same test allocator: new on a reference, allocate and free through a
+  // reference, delete, new on the small heap; the heap constructor and atexit do nothing.
+  void game_heaps() {
+    fake(0x0001A4F0, 0, 2).body = [this](Fake&, FakeCall& c) {
+      regs().eax = heap_alloc(c.arg(0));
+      tags_.push_back(ld<u32>(c.arg(1) + 4));
+    };
+    fake(0x00016F00, 4).body = [this](Fake&, FakeCall& c) {
+      regs().eax = heap_alloc(c.arg(0));
+      tags_.push_back(ld<u32>(c.ecx + 4));
+    };
+    fake(0x00016ED0, 12).body = [this](Fake&, FakeCall& c) { regs().eax = heap_alloc(c.arg(0)); };
+    fake(0x00016F30, 4).body = [this](Fake&, FakeCall& c) { heap_free(c.arg(0)); };
+    fake(0x0001A510, 0, 1).body = [this](Fake&, FakeCall& c) { heap_free(c.arg(0)); };
+    fake(0x0001A530, 0, 1).body = [this](Fake&, FakeCall& c) { regs().eax = heap_alloc(c.arg(0)); };
+    fake(0x001A6A90, 20);
+    fake(0x0013D945, 0, 1);
+  }
+  std::vector<u32> tags_;
   std::string bytes(va a, u32 n) { return std::string(reinterpret_cast<const char*>(hp(a)), n); }
   size_t live_blocks() {
     std::lock_guard<std::mutex> l(heap_m_);

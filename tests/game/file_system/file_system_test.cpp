@@ -1,0 +1,378 @@
+// The file system over the real request service and a temporary game folder: path mapping and
+// templates, aliases, direct reads and existence tests, the loaded-file table and open by name, the
+// preload handler and the switch file.
+#include <map>
+
+#include "game/file_system/file_system.h"
+#include "tests/game/file_system/streaming/file_service_fixture.h"
+
+using namespace file_service_test;
+namespace fsys = game::file_system;
+
+GX_DECL(0013AF10);  // expander
+GX_DECL(0013B090);  // path mapping
+GX_DECL(0013B410);  // short path form
+GX_DECL(0013B3D0);  // CRC-32 update
+GX_DECL(0013AAC0);  // file part
+GX_DECL(0013AB00);  // base name
+GX_DECL(0013B750);  // create the direct reader
+GX_DECL(0013B7B0);  // heap reference
+GX_DECL(0013BBF0);  // alias table
+GX_DECL(0013B8E0);  // alias add
+GX_DECL(0013BA40);  // alias remove
+GX_DECL(0013B8A0);  // alias find
+GX_DECL(0013B830);  // prefix match
+GX_DECL(0013BCE0);  // set language names
+GX_DECL(0013D720);  // archive slots: register
+GX_DECL(0013B550);  // DirectReader: read
+GX_DECL(0013B640);  // DirectReader: write
+GX_DECL(0013A300);  // exists
+GX_DECL(0013A2E0);  // write
+GX_DECL(0013A970);  // exists cache
+GX_DECL(0013A060);  // open by name
+GX_DECL(0013A020);  // direct read
+GX_DECL(0013AA80);  // text file
+GX_DECL(00139C50);  // handler: complete
+GX_DECL(0013A290);  // handler: announce
+GX_DECL(00139D80);  // handler: call
+GX_DECL(00139E60);  // flush
+GX_DECL(00139EC0);  // release
+GX_DECL(001399D0);  // extension text
+GX_DECL(00139A30);  // heap reference by extension
+GX_DECL(00139770);  // switch file
+GX_DECL(00139FA0);  // preload request
+GX_DECL(0013A370);  // language selection
+GX_DECL(0014B6C0);  // urgent run
+
+namespace {
+
+constexpr va kFsVtable = 0x00500600, kPoll = 0x001A7A70;
+constexpr u32 kClfs = 0x53464C43, kPlfs = 0x53464C50;
+
+class FileSystemTest : public FileServiceTest {
+ protected:
+  void SetUp() override {
+    FileServiceTest::SetUp();
+    game_heaps();
+    st<u32>(0x3039BC, str(""));
+    // The file system: slots request, urgent request, register, rate, idle, quiet, pause, resume,
+    // language, destructor.
+    va vt = alloc(40);
+    const u32 pops[10] = {4, 4, 8, 0, 0, 0, 0, 0, 4, 4};
+    for (u32 i = 0; i < 10; i++) {
+      st<u32>(vt + 4 * i, kFsVtable + 16 * i);
+      slots_[i] = &fake(kFsVtable + 16 * i, pops[i]);
+    }
+    slots_[4]->body = [this](Fake&, FakeCall&) { regs().eax = idle_ ? 1 : 0; };
+    va fs = object(vt, 332);
+    st<u32>(fsys::kFileSystem, fs);
+    fake(kPoll);
+    call_cdecl(sub_0013B750);
+    ASSERT_NE(ld<u32>(fsys::kDirectReader), 0u);
+    st<u32>(fsys::kAliasTable, 0);
+    ststr(0x2DB7C8, "resident");
+  }
+  std::string map(const std::string& name, i32 size = 256) {
+    va out = alloc(256);
+    call_cdecl(sub_0013B090, str(name), out, static_cast<u32>(size));
+    return ldstr(out, 256);
+  }
+  // Opens by name with a caller's heap reference: (result, bytes).
+  std::pair<i32, std::string> open(const std::string& name, i32 length = 0, u32 offset = 0) {
+    va ref = alloc(8), buf = alloc(4), size = alloc(4);
+    st<u32>(buf, 0xEEEEEEEE);
+    i32 r = static_cast<i32>(call_cdecl(sub_0013A060, str(name), ref, buf, size, static_cast<u32>(length), offset));
+    if (r < 0 || !ld<u32>(buf)) return {r, ""};
+    return {r, bytes(ld<u32>(buf), ld<u32>(size))};
+  }
+  // A delivered item through the handler, as the file system hands it over.
+  void deliver(const std::string& name, const std::string& data) {
+    va item = words({kPlfs, str(name), static_cast<u32>(data.size())});
+    va dest = alloc(4);
+    call_this(sub_0013A290, 0x3039B4, item, dest);
+    place(ld<u32>(dest), data.data(), data.size());
+    call_this(sub_00139C50, 0x3039B4, item, dest);
+  }
+  Fake* slots_[10] = {};
+  bool idle_ = true;
+};
+
+u32 crc_plain(const std::string& s) {
+  u32 crc = 0;
+  for (unsigned char b : s) {
+    crc ^= b;
+    for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return crc;
+}
+
+TEST_F(FileSystemTest, NamesMapToLowerCasePathsWithOneSeparator) {
+  put_file("game/snd/lo/a.wav", "x");
+  put_file("game/t/y2.bin", "x");
+  struct Case {
+    const char* name;
+    i32 size;
+    const char* want;
+  } cases[] = {
+      {"Data/Levels//Cave.PAK", 256, "data\\levels\\cave.pak"},
+      {"\\\\Lead", 256, "\\\\lead"},
+      {"snd\\<hi?lo>\\a.wav", 256, "snd\\lo\\a.wav"},
+      {"snd\\<xx?yy>\\a.wav", 256, "snd\\xx\\a.wav"},
+      {"t\\<x?y<1?2>>.bin", 256, "t\\y2.bin"},
+      {"arc.big|\\In.Txt", 256, "arc.big|in.txt"},
+      {"Data/Levels", 5, "data"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(map(c.name, c.size), c.want) << c.name;
+  va out = alloc(64);
+  call_cdecl(sub_0013AF10, words({str("sound"), str("music.bin"), 0}), out, 64u, 0u, 1u);
+  EXPECT_EQ(ldstr(out), "sound\\music.bin");
+  call_cdecl(sub_0013AF10, words({str("d:"), str("x"), 0}), out, 64u, 0u, 1u);
+  EXPECT_EQ(ldstr(out), "d:x");
+  call_cdecl(sub_0013AF10, words({str("a<b?c>"), 0}), out, 64u, 0u, 1u);
+  EXPECT_EQ(ldstr(out), "a<b?c>") << "no expansion: ordinary characters";
+}
+
+TEST_F(FileSystemTest, ShortFormAndCrc) {
+  EXPECT_EQ(call_cdecl(sub_0013B3D0, str("abc"), 3u, 0u), 0xCA6598D0u);
+  ststr(0x2DB838, "%08x");
+  std::string forty(36, 'f');
+  forty += ".bin";
+  std::string part41 = std::string(37, 'G') + ".bin";
+  std::string lower41 = std::string(37, 'g') + ".bin";
+  va out = alloc(256);
+  call_cdecl(sub_0013B410, str("Dir/" + forty), out, 256u);
+  EXPECT_EQ(ldstr(out), "dir\\" + forty);
+  call_cdecl(sub_0013B410, str("Dir/" + part41), out, 256u);
+  char crc[16];
+  snprintf(crc, sizeof crc, "%08x", crc_plain(lower41));
+  EXPECT_EQ(ldstr(out), "dir\\" + lower41.substr(0, 27) + crc + ".bin");
+  va p = str("a\\b>c.x");
+  EXPECT_EQ(call_cdecl(sub_0013AAC0, p), p + 4);
+  EXPECT_EQ(call_cdecl(sub_0013AAC0, str("plain")), 0u);
+  call_cdecl(sub_0013AB00, str("x\\b.c.d"), out);
+  EXPECT_EQ(ldstr(out), "b.c");
+}
+
+TEST_F(FileSystemTest, AliasesLongestPrefixFirstAndTheAliasFile) {
+  va t = call_cdecl(sub_0013BBF0);
+  ASSERT_NE(t, 0u);
+  EXPECT_EQ(call_cdecl(sub_0013BBF0), t) << "created once";
+  for (const char* k : {"a\\b", "a", "a\\b\\c"}) EXPECT_EQ(call_this(sub_0013B8E0, t, str(k), str("x")) & 0xFF, 1u) << k;
+  EXPECT_EQ(call_this(sub_0013B8E0, t, str("a"), str("y")) & 0xFF, 0u) << "a duplicate prefix";
+  std::vector<std::string> order;
+  for (va c = ld<u32>(t + 4); c; c = ld<u32>(c)) order.push_back(ldstr(c + 4));
+  EXPECT_EQ(order, (std::vector<std::string>{"a\\b\\c", "a", "a\\b"}));
+  va hit = call_this(sub_0013B8A0, t, str("a\\b\\x"));
+  EXPECT_EQ(ldstr(hit + 4), "a");
+  EXPECT_EQ(call_cdecl(sub_0013B830, str("d:\\data"), str("D:/Data/x.bin")) & 0xFF, 1u);
+  EXPECT_EQ(call_cdecl(sub_0013B830, str("d:\\data"), str("D:/Dat")) & 0xFF, 0u);
+  EXPECT_EQ(call_this(sub_0013BA40, t, str("a")) & 0xFF, 1u);
+  EXPECT_EQ(call_this(sub_0013BA40, t, str("a")) & 0xFF, 0u);
+  // Mapping through an alias, and a target that starts with another alias.
+  call_this(sub_0013B8E0, t, str("Snd"), str("Audio/Low"));
+  EXPECT_EQ(map("SND/x.wav"), "audio\\low\\x.wav");
+  // The alias file: separators tab, space and '='; lines end at CR or LF.
+  ststr(0x2DB93C, "\t ");
+  ststr(0x2DB938, "\r\n");
+  ststr(0x2DB940, "alias.txt");
+  put_file("game/alias.txt", "  key1\tT1/Dir\r\nnoseparator\nkey2\t  two  \r\nkey3 last");
+  for (va k : {0x2DB9A8u, 0x2DB9B4u, 0x2DB958u, 0x2DB964u, 0x2DB99Cu, 0x2DB990u, 0x2DB984u, 0x2DB978u, 0x2DB968u})
+    ststr(k, "k" + std::to_string(k & 0xFFF));
+  call_this(sub_0013BCE0, t, str("english"), str("francais_long_name_cut_here"));
+  EXPECT_EQ(ldstr(t + 32), "english");
+  EXPECT_EQ(ldstr(t + 12), "francais_long_name_") << "cut to 19 characters";
+  std::map<std::string, std::string> got;
+  for (va c = ld<u32>(t + 4); c; c = ld<u32>(c)) got[ldstr(c + 4)] = ldstr(c + 54);
+  EXPECT_EQ(got["key1"], "t1\\dir");
+  EXPECT_EQ(got["key2"], "two");
+  EXPECT_EQ(got["key3"], "last");
+  EXPECT_EQ(got.count("noseparator"), 0u);
+  EXPECT_EQ(got.count("snd"), 0u) << "rebuilt";
+  EXPECT_EQ(got["k" + std::to_string(0x984)], "francais") << "the first 8 characters";
+}
+
+TEST_F(FileSystemTest, ArchiveAliasesMountOnce) {
+  put_file("game/pack.big", bigf({{"in.txt", "inside"}}));
+  va t = call_cdecl(sub_0013BBF0);
+  va slots = t + 8;
+  EXPECT_EQ(call_this(sub_0013D720, slots, str("pack.big")) & 0xFF, 0u) << "no '|'";
+  EXPECT_EQ(call_this(sub_0013D720, slots, str("pack.big|")) & 0xFF, 1u);
+  EXPECT_EQ(call_this(sub_0013D720, slots, str("pack.big|")) & 0xFF, 1u);
+  u32 mounted = 0;
+  for (u32 i = 0; i < 10; i++) mounted += ld<u32>(ld<u32>(slots) + 8 * i + 4) != 0;
+  EXPECT_EQ(mounted, 1u);
+  EXPECT_EQ(call_this(sub_0013D720, slots, str("gone.big|")) & 0xFF, 0u);
+  auto [r, data] = open("pack.big|in.txt");
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(data, "inside");
+}
+
+TEST_F(FileSystemTest, DirectReadsLengthsOffsetsAndFailures) {
+  put_file("game/ten.bin", "0123456789");
+  va ref = alloc(8), buf = alloc(4), size = alloc(4);
+  va reader = ld<u32>(fsys::kDirectReader);
+  struct Case {
+    i32 length;
+    u32 offset;
+    i32 result;
+    u32 size;
+    std::string data;
+  } cases[] = {{-1, 0, 0, 11, std::string("0123456789") + '\0'}, {0, 0, 0, 10, "0123456789"}, {4, 2, 0, 4, "2345"},
+               {20, 0, -1, 0xABCD, ""}};
+  for (const Case& c : cases) {
+    st<u32>(size, 0xABCD);
+    i32 r = static_cast<i32>(call_this(sub_0013B550, reader, str("Ten.BIN"), ref, buf, size, static_cast<u32>(c.length), c.offset));
+    EXPECT_EQ(r, c.result) << c.length;
+    EXPECT_EQ(ld<u32>(size), c.size) << c.length;
+    if (r == 0) {
+      std::string got = bytes(ld<u32>(buf), ld<u32>(size));
+      if (c.length == -1) got[10] = '\0';
+      EXPECT_EQ(got, c.data) << c.length;
+    }
+  }
+  EXPECT_EQ(static_cast<i32>(call_this(sub_0013B550, reader, str("none.bin"), ref, buf, size, 0u, 0u)), -1);
+  // A completion callback after every read; none while disabled.
+  Fake& done = fake(0x00500700, 0, 1);
+  st<u32>(reader + 4, 0x00500700);
+  st<u8>(reader + 8, 1);
+  EXPECT_EQ(static_cast<i32>(call_this(sub_0013B550, reader, str("ten.bin"), ref, buf, size, 0u, 0u)), -1);
+  EXPECT_EQ(ld<u32>(buf), 0u);
+  EXPECT_EQ(done.count(), 0u);
+  st<u8>(reader + 8, 0);
+  call_this(sub_0013B550, reader, str("ten.bin"), ref, buf, size, 0u, 0u);
+  ASSERT_EQ(done.count(), 1u);
+  EXPECT_EQ(done.calls[0].arg(0), 1u);
+  // Inside a more urgent run the read cannot run: it fails.
+  fake(0x00500710, 0, 2).body = [&](Fake&, FakeCall&) {
+    regs().eax = guest_this(sub_0013B550, reader, str("ten.bin"), ref, buf, size, 0u, 0u);
+  };
+  EXPECT_EQ(static_cast<i32>(call_cdecl(sub_0014B6C0, 0x00500710u, 0u, 5u, 0u)), -1);
+}
+
+TEST_F(FileSystemTest, WritesAndCachedExistence) {
+  EXPECT_EQ(static_cast<i32>(call_cdecl(sub_0013A2E0, str("U:\\saved.bin"), str("data!"), 5u)), 0);
+  EXPECT_EQ(call_cdecl(sub_0013A300, str("U:\\saved.bin")), 1u);
+  EXPECT_EQ(call_cdecl(sub_0013A300, str("U:\\other.bin")), 0u);
+  // A later file is not seen while its negative answer is cached; sixteen new paths later it is.
+  EXPECT_EQ(static_cast<i32>(call_cdecl(sub_0013A2E0, str("U:\\other.bin"), str("x"), 1u)), 0);
+  EXPECT_EQ(call_cdecl(sub_0013A300, str("U:\\other.bin")), 0u);
+  for (int i = 0; i < 16; i++) call_cdecl(sub_0013A300, str("p" + std::to_string(i)));
+  EXPECT_EQ(call_cdecl(sub_0013A300, str("U:\\other.bin")), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileSystemTest, OpenByNameFromTheTableThenFromTheDisc) {
+  put_file("game/lvl/a.dat", "disc copy");
+  auto [r0, d0] = open("lvl/a.dat");
+  EXPECT_EQ(r0, 0);
+  EXPECT_EQ(d0, "disc copy") << "read directly";
+  EXPECT_EQ(open("lvl/none.dat").first, -1);
+  EXPECT_EQ(open("").first, -1);
+  // Delivered with uses 2: two copies, then the entry's own buffer, then the disc.
+  call_this(sub_00139D80, 0x3039B4, kPlfs, str("2"));
+  deliver("Lvl/A.dat", "table copy");
+  EXPECT_EQ(open("lvl/a.dat").second, "table copy");
+  EXPECT_EQ(open("LVL/A.DAT").second, "table copy");
+  va entry = fsys::table::kEntries;
+  u32 own = ld<u32>(entry + 0x64);
+  va ref = alloc(8), buf = alloc(4), size = alloc(4);
+  EXPECT_EQ(call_cdecl(sub_0013A060, str("lvl/a.dat"), ref, buf, size, 0u, 0u), 0u);
+  EXPECT_EQ(ld<u32>(buf), own) << "the third open takes the buffer itself";
+  EXPECT_EQ(ld<u32>(size), 10u);
+  EXPECT_EQ(open("lvl/a.dat").second, "disc copy");
+  // A missing marker: -1 once, then the disc.
+  call_this(sub_00139D80, 0x3039B4, kClfs, str("lvl/a.dat"));
+  auto [r1, d1] = open("lvl/a.dat");
+  EXPECT_EQ(r1, -1);
+  EXPECT_EQ(open("lvl/a.dat").second, "disc copy");
+  // Waiting: while the file system is busy, the streaming poll runs until the file arrives.
+  idle_ = false;
+  fake(kPoll).body = [this](Fake& fk, FakeCall&) {
+    if (fk.count() == 2) deliver("late.dat", "arrived");
+  };
+  EXPECT_EQ(open("late.dat").second, "arrived");
+  idle_ = true;
+  // Text files get a NUL in one spare byte.
+  va tbuf = alloc(4), tsize = alloc(4);
+  EXPECT_EQ(call_cdecl(sub_0013AA80, str("lvl/a.dat"), ref, tbuf, tsize), 0u);
+  EXPECT_EQ(ld<u32>(tsize), 10u);
+  EXPECT_EQ(ldstr(ld<u32>(tbuf)), "disc copy");
+}
+
+TEST_F(FileSystemTest, TablePausesAtThirtyOneFreeAndResumesAboveSeventyThree) {
+  for (int i = 0; i < 114; i++) deliver("f" + std::to_string(i), "x");
+  EXPECT_EQ(ld<i32>(fsys::table::kFreeCount), 32);
+  EXPECT_EQ(slots_[6]->count(), 0u);
+  deliver("f114", "x");
+  EXPECT_EQ(ld<i32>(fsys::table::kFreeCount), 31);
+  EXPECT_EQ(slots_[6]->count(), 1u) << "paused";
+  for (int i = 0; i < 42; i++) open("f" + std::to_string(i));
+  EXPECT_EQ(ld<i32>(fsys::table::kFreeCount), 73);
+  open("f42");
+  EXPECT_EQ(slots_[7]->count(), 0u) << "73 free: not yet";
+  open("f43");
+  EXPECT_EQ(slots_[7]->count(), 1u) << "74 free: resumed";
+  // Flush keeps the resident file only; release by name frees one entry.
+  ststr(0x2DB7C8, "resident");
+  deliver("a_resident_file", "r");
+  call_cdecl(sub_00139EC0, str("f44"));
+  call_cdecl(sub_00139E60);
+  u32 names = 0;
+  for (u32 i = 0; i < 146; i++) names += ld<u8>(fsys::table::kEntries + 112 * i) != 0;
+  EXPECT_EQ(names, 1u);
+  EXPECT_EQ(open("a_resident_file").second, "r");
+  EXPECT_EQ(open("a_resident_file").second, "r") << "copied on every open";
+}
+
+TEST_F(FileSystemTest, ExtensionsPickTheHeapTag) {
+  ststr(0x2C836C, ".");
+  for (va a = 0x2DB790; a <= 0x2DB7C4; a += 4) ststr(a, std::string("z") + static_cast<char>('a' + (a - 0x2DB790) / 4));
+  ststr(0x2DB7B4, "tex");
+  EXPECT_EQ(ldstr(call_cdecl(sub_001399D0, str("noext"))), "xxx");
+  EXPECT_EQ(ldstr(call_cdecl(sub_001399D0, str("a.TEXTURE"))), "tex");
+  va out = alloc(8);
+  call_cdecl(sub_00139A30, out, str("b.Tex"));
+  EXPECT_EQ(ld<u32>(out), fsys::kHeap);
+  EXPECT_EQ(ld<u32>(out + 4), 25u);
+  call_cdecl(sub_00139A30, out, str("b.other"));
+  EXPECT_EQ(ld<u32>(out + 4), 16u);
+}
+
+TEST_F(FileSystemTest, SwitchFileTokens) {
+  std::vector<std::pair<std::string, std::string>> got;
+  fake(0x001A7290, 0, 2).body = [&](Fake&, FakeCall& c) {
+    got.push_back({ldstr(c.arg(0)), c.arg(1) ? ldstr(c.arg(1)) : "<none>"});
+  };
+  ststr(0x2DB758, "switches.txt");
+  put_file("game/switches.txt", "a=1 b = 2 -c d\r\n\tlast=");
+  call_cdecl(sub_00139770);
+  std::vector<std::pair<std::string, std::string>> want = {
+      {"a", "1"}, {"b", "2"}, {"c", "<none>"}, {"d", "<none>"}, {"last", ""}};
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(FileSystemTest, LanguagePairsAndPreloadRequests) {
+  std::vector<std::pair<u32, u32>> pairs;
+  fake(0x001A6F10, 0, 1).body = [](Fake&, FakeCall& c) { regs().eax = 0x100 + c.arg(0); };
+  fake(0x001A6F30, 0, 1).body = [](Fake&, FakeCall& c) { regs().eax = 0x200 + c.arg(0); };
+  va table = alloc(52);
+  st<u32>(fsys::kAliasTable, table);
+  fake(0x0013BCE0, 8).body = [&](Fake&, FakeCall& c) { pairs.push_back({c.arg(0), c.arg(1)}); };
+  for (u32 n : {3u, 11u, 12u, 13u, 14u, 15u}) call_cdecl(sub_0013A370, n);
+  std::vector<std::pair<u32, u32>> want = {{0x103, 0x103}, {0x10D, 0x100}, {0x10B, 0x100},
+                                           {0x10C, 0x100}, {0x100, 0x10C}, {0x10F, 0x10F}};
+  EXPECT_EQ(pairs, want);
+  EXPECT_EQ(slots_[8]->calls.back().arg(0), 0x20Fu);
+  fake(0x001A71D0, 0, 3).body = [](Fake&, FakeCall&) { regs().eax = 1; };
+  call_cdecl(sub_00139FA0, str("pre.bin"));
+  ASSERT_EQ(slots_[0]->count(), 1u);
+  EXPECT_EQ(ldstr(slots_[0]->calls[0].arg(0)), "pre.bin");
+  st<u8>(0x382274, 1);  // tracing on: no preload requests
+  call_cdecl(sub_00139FA0, str("pre.bin"));
+  EXPECT_EQ(slots_[0]->count(), 1u);
+}
+
+}  // namespace
