@@ -32,3 +32,12 @@ constexpr gx::u32 kRequest = 0, kRegister = 8, kIdle = 16, kPause = 24, kResume 
 }
 
 }  // namespace game::file_system
+
+namespace game::file_system {
+// Decodes the packed chunk at `src` (at most `src_len` bytes) into `dst` (at most `dst_len` bytes);
+// copies never reach before `floor`. The decoded size the header states, or, when the chunk is cut
+// short or would leave its bounds, -1 after the bytes decoded so far (`written` gets their count).
+gx::i32 decode_chunk(gx::va src, gx::u32 src_len, gx::va dst, gx::u32 dst_len, gx::va floor, gx::u32* written);
+// The decoded size a chunk's header states (0 for a header cut short).
+gx::u32 chunk_size(gx::va src, gx::u32 src_len);
+}  // namespace game::file_system

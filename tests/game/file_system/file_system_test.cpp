@@ -66,7 +66,9 @@ class FileSystemTest : public FileServiceTest {
     slots_[4]->body = [this](Fake&, FakeCall&) { regs().eax = idle_ ? 1 : 0; };
     va fs = object(vt, 332);
     st<u32>(fsys::kFileSystem, fs);
-    fake(kPoll);
+    poll_ = &fake(kPoll);
+    done_cb_ = &fake(0x00500700, 0, 1);
+    urgent_ = &fake(0x00500710, 0, 2);
     call_cdecl(sub_0013B750);
     ASSERT_NE(ld<u32>(fsys::kDirectReader), 0u);
     st<u32>(fsys::kAliasTable, 0);
@@ -94,6 +96,7 @@ class FileSystemTest : public FileServiceTest {
     call_this(sub_00139C50, 0x3039B4, item, dest);
   }
   Fake* slots_[10] = {};
+  Fake *poll_ = nullptr, *done_cb_ = nullptr, *urgent_ = nullptr;
   bool idle_ = true;
 };
 
@@ -232,7 +235,7 @@ TEST_F(FileSystemTest, DirectReadsLengthsOffsetsAndFailures) {
   }
   EXPECT_EQ(static_cast<i32>(call_this(sub_0013B550, reader, str("none.bin"), ref, buf, size, 0u, 0u)), -1);
   // A completion callback after every read; none while disabled.
-  Fake& done = fake(0x00500700, 0, 1);
+  Fake& done = *done_cb_;
   st<u32>(reader + 4, 0x00500700);
   st<u8>(reader + 8, 1);
   EXPECT_EQ(static_cast<i32>(call_this(sub_0013B550, reader, str("ten.bin"), ref, buf, size, 0u, 0u)), -1);
@@ -243,7 +246,7 @@ TEST_F(FileSystemTest, DirectReadsLengthsOffsetsAndFailures) {
   ASSERT_EQ(done.count(), 1u);
   EXPECT_EQ(done.calls[0].arg(0), 1u);
   // Inside a more urgent run the read cannot run: it fails.
-  fake(0x00500710, 0, 2).body = [&](Fake&, FakeCall&) {
+  urgent_->body = [&](Fake&, FakeCall&) {
     regs().eax = guest_this(sub_0013B550, reader, str("ten.bin"), ref, buf, size, 0u, 0u);
   };
   EXPECT_EQ(static_cast<i32>(call_cdecl(sub_0014B6C0, 0x00500710u, 0u, 5u, 0u)), -1);
@@ -290,7 +293,7 @@ TEST_F(FileSystemTest, OpenByNameFromTheTableThenFromTheDisc) {
   EXPECT_EQ(open("lvl/a.dat").second, "disc copy");
   // Waiting: while the file system is busy, the streaming poll runs until the file arrives.
   idle_ = false;
-  fake(kPoll).body = [this](Fake& fk, FakeCall&) {
+  poll_->body = [this](Fake& fk, FakeCall&) {
     if (fk.count() == 2) deliver("late.dat", "arrived");
   };
   EXPECT_EQ(open("late.dat").second, "arrived");

@@ -43,11 +43,34 @@ inline void cs_init() { cs_call(bridge_RtlInitializeCriticalSection); }
 inline void cs_enter() { cs_call(bridge_RtlEnterCriticalSection); }
 inline void cs_leave() { cs_call(bridge_RtlLeaveCriticalSection); }
 constexpr va kCsInit = 0x00F90000, kCsEnter = 0x00F90010, kCsLeave = 0x00F90020;
+// Routines the service thread calls (allocation callbacks, completion callback) are host entries
+// behind the lookup, not fakes: they keep their records under a lock of their own.
+constexpr va kAlloc = 0x00500300, kFree = 0x00500310, kCallback = 0x00500400;
+struct Done {
+  u32 id;
+  i32 status;
+  u32 user;
+};
+class FileServiceTest;
+inline FileServiceTest* g_fixture = nullptr;
+inline void alloc_entry();
+inline void free_entry();
+inline std::mutex g_done_m;
+inline std::vector<Done> g_done;
+inline void callback_entry() {
+  GuestRegisterFile& g = regs();
+  std::lock_guard<std::mutex> l(g_done_m);
+  g_done.push_back({ld<u32>(g.esp + 4), ld<i32>(g.esp + 8), ld<u32>(g.esp + 12)});
+  g.esp += 4;
+}
 inline recomp_fn (*g_next_lookup)(uint32_t) = nullptr;
 inline recomp_fn cs_lookup(uint32_t addr) {
   if (addr == kCsInit) return cs_init;
   if (addr == kCsEnter) return cs_enter;
   if (addr == kCsLeave) return cs_leave;
+  if (addr == kAlloc) return alloc_entry;
+  if (addr == kFree) return free_entry;
+  if (addr == kCallback) return callback_entry;
   return g_next_lookup ? g_next_lookup(addr) : nullptr;
 }
 
@@ -78,7 +101,7 @@ u32 guest_this(fn_t fn, u32 self, A... a) {
 
 class FileServiceTest : public platform_test::PlatformTest {
  protected:
-  static constexpr va kAlloc = 0x00500300, kFree = 0x00500310, kHeapStart = 0x02000000, kHeapEnd = 0x03000000;
+  static constexpr va kHeapStart = 0x02000000, kHeapEnd = 0x03000000;
 
   void SetUp() override {
     PlatformTest::SetUp();
@@ -91,8 +114,11 @@ class FileServiceTest : public platform_test::PlatformTest {
     g_next_lookup = g_recomp_lookup_hook;
     g_recomp_lookup_hook = cs_lookup;
     heap_next_ = kHeapStart;
-    fake(kAlloc, 0, 3).body = [this](Fake&, FakeCall& c) { regs().eax = heap_alloc(c.arg(1)); };
-    fake(kFree, 0, 1).body = [this](Fake&, FakeCall& c) { heap_free(c.arg(0)); };
+    g_fixture = this;
+    {
+      std::lock_guard<std::mutex> l(g_done_m);
+      g_done.clear();
+    }
     archive_helpers();
     ststr(0x2DCCC0, "%s%s");
     ststr(0x2DCCB4, "%s%s\\%s");
@@ -122,9 +148,9 @@ class FileServiceTest : public platform_test::PlatformTest {
     PlatformTest::TearDown();
   }
 
-  // The directory helpers of the sound engine core: name compare (ECX, EAX), offset field (EAX
-  // width, EDI field) take register arguments, so they stand behind the missing-function hook;
-  // kind (directory) is a plain fake.
+  // The directory helpers of the sound engine core (name compare: ECX, EAX; offset field: EAX
+  // width, EDI field; kind: the directory) stand behind the missing-function hook: the service
+  // thread calls them, and two take register arguments.
   static bool register_helpers(uint32_t addr) {
     GuestRegisterFile& g = regs();
     if (addr == 0x0014B7A0) {
@@ -149,6 +175,13 @@ class FileServiceTest : public platform_test::PlatformTest {
       }
       g.eax = lo;
       g.edx = w > 4 ? hi : 0;
+    } else if (addr == 0x0014B840) {
+      va p = ld<u32>(g.esp + 4);
+      u8 b0 = ld<u8>(p), b1 = ld<u8>(p + 1), b2 = ld<u8>(p + 2), b3 = ld<u8>(p + 3);
+      g.eax = (b0 == 0xC0 && b1 == 0xFB)                          ? 1
+              : (b0 == 'B' && b1 == 'I' && b2 == 'G' && b3 == 'F') ? 2
+              : (b0 == 'B' && b1 == 'I' && b2 == 'G')              ? 3
+                                                                   : 0;
     } else {
       return g_next_missing ? g_next_missing(addr) : false;
     }
@@ -160,14 +193,6 @@ class FileServiceTest : public platform_test::PlatformTest {
   void archive_helpers() {
     g_next_missing = g_recomp_missing_hook;
     g_recomp_missing_hook = register_helpers;
-    fake(0x0014B840, 0, 1).body = [](Fake&, FakeCall& c) {
-      va p = c.arg(0);
-      u8 b0 = ld<u8>(p), b1 = ld<u8>(p + 1), b2 = ld<u8>(p + 2), b3 = ld<u8>(p + 3);
-      regs().eax = (b0 == 0xC0 && b1 == 0xFB)                          ? 1
-                   : (b0 == 'B' && b1 == 'I' && b2 == 'G' && b3 == 'F') ? 2
-                   : (b0 == 'B' && b1 == 'I' && b2 == 'G')              ? 3
-                                                                        : 0;
-    };
   }
 
   // A 'BIGF' archive of the given entries: directory then data, big-endian fields.
@@ -197,6 +222,7 @@ class FileServiceTest : public platform_test::PlatformTest {
     for (u32 i = 0; i < n; i++) s[i] = static_cast<char>((i * 7 + seed + i / 251) & 0xFF);
     return s;
   }
+ public:
   va heap_alloc(u32 size) {
     std::lock_guard<std::mutex> l(heap_m_);
     va a = (heap_next_ + 15) & ~15u;
@@ -210,6 +236,7 @@ class FileServiceTest : public platform_test::PlatformTest {
     std::lock_guard<std::mutex> l(heap_m_);
     if (a) EXPECT_EQ(live_.erase(a), 1u) << "free of a block not allocated: " << std::hex << a;
   }
+ protected:
   bool live(va a) {
     std::lock_guard<std::mutex> l(heap_m_);
     return live_.count(a) != 0;
@@ -233,6 +260,10 @@ class FileServiceTest : public platform_test::PlatformTest {
     fake(0x0013D945, 0, 1);
   }
   std::vector<u32> tags_;
+  std::vector<Done> done() {
+    std::lock_guard<std::mutex> l(g_done_m);
+    return g_done;
+  }
   std::string bytes(va a, u32 n) { return std::string(reinterpret_cast<const char*>(hp(a)), n); }
   size_t live_blocks() {
     std::lock_guard<std::mutex> l(heap_m_);
@@ -244,4 +275,17 @@ class FileServiceTest : public platform_test::PlatformTest {
   std::set<va> live_;
 };
 
+}  // namespace file_service_test
+
+namespace file_service_test {
+inline void alloc_entry() {
+  GuestRegisterFile& g = regs();
+  g.eax = g_fixture->heap_alloc(ld<u32>(g.esp + 8));
+  g.esp += 4;
+}
+inline void free_entry() {
+  GuestRegisterFile& g = regs();
+  g_fixture->heap_free(ld<u32>(g.esp + 4));
+  g.esp += 4;
+}
 }  // namespace file_service_test

@@ -43,26 +43,15 @@ GX_DECL(00149FE0);  // load jobs: exists
 
 namespace {
 
-constexpr va kCallback = 0x00500400, kUrgentBody = 0x00500410;
+constexpr va kUrgentBody = 0x00500410, kNestedBody = 0x00500420;
 
 class RequestServiceTest : public FileServiceTest {
  protected:
+  // Every fake is in place before the service thread starts.
   void SetUp() override {
     FileServiceTest::SetUp();
-    Fake& cb = fake(kCallback, 0, 3);
-    cb.body = [this](Fake&, FakeCall& c) {
-      std::lock_guard<std::mutex> l(cb_m_);
-      callbacks_.push_back({c.arg(0), static_cast<i32>(c.arg(1)), c.arg(2)});
-    };
-  }
-  struct Done {
-    u32 id;
-    i32 status;
-    u32 user;
-  };
-  std::vector<Done> done() {
-    std::lock_guard<std::mutex> l(cb_m_);
-    return callbacks_;
+    urgent_ = &fake(kUrgentBody, 0, 2);
+    fake(kNestedBody, 0, 2);
   }
   u32 open(const std::string& name, u32 prio = 50) {
     u32 id = call_cdecl(sub_0014B320, str(name), 1u, prio, 0u);
@@ -71,12 +60,11 @@ class RequestServiceTest : public FileServiceTest {
   }
   // Runs `body` on this thread as an urgent run of slot 0 at `level`.
   u32 urgent(i32 level, std::function<void()> body) {
-    fake(kUrgentBody, 0, 2).body = [body](Fake&, FakeCall&) { body(); };
+    urgent_->body = [body](Fake&, FakeCall&) { body(); };
     return call_cdecl(sub_0014B6C0, kUrgentBody, 0u, static_cast<u32>(level), 0u);
   }
   va slot() { return ld<u32>(req::kSlots); }
-  std::mutex cb_m_;
-  std::vector<Done> callbacks_;
+  Fake* urgent_ = nullptr;
 };
 
 TEST_F(RequestServiceTest, FirstRequestStartsTheSlotAndIdsCountUp) {
@@ -182,7 +170,7 @@ TEST_F(RequestServiceTest, UrgentRunHoldsBackLessUrgentRequestsThenPriorityOrder
   EXPECT_EQ(d[3].user, 1u);
   // A nested urgent run at a less urgent level does not run.
   u32 nested = 7;
-  urgent(3, [&] { nested = guest_call(sub_0014B6C0, 0x00500420u, 0u, 4u, 0u); });
+  urgent(3, [&] { nested = guest_call(sub_0014B6C0, kNestedBody, 0u, 4u, 0u); });
   EXPECT_EQ(nested, 0u);
 }
 
