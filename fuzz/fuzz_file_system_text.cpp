@@ -1,6 +1,6 @@
-// The start-up switch file and the path alias file from arbitrary text: every name, value, key and
-// target handed on lies inside the loaded text and ends there, nothing is written outside it, and
-// the walks always end.
+// The start-up switch file, the path alias file and package manifest tags from arbitrary text: every
+// name, value, key and target handed on lies inside the loaded text and ends there, nothing is
+// written outside it, and the walks always end.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +14,8 @@ using namespace gx;
 
 GX_DECL(00139770);  // read the switch file
 GX_DECL(0013BAD0);  // PathAliasTable: load the alias file
+GX_DECL(0013CB40);  // manifest: next tag
+GX_DECL(0013C940);  // manifest: attribute value
 
 namespace {
 constexpr u32 kStackTop = 0x00F7FFF0;
@@ -92,8 +94,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(hp(kText), data + 1, g_size);
   st<u8>(kText + g_size, 0);
   std::memset(hp(kText + g_size + 1), 0xA5, kCanary);
-  if (data[0] & 2) call(sub_0013BAD0, kTable);
-  else call(sub_00139770, 0);
+  if (data[0] & 4) {
+    // Manifest tags: from each '<' on, read tags while they read.
+    va adapter = kTable + 0x100, key = kTable + 0x200;
+    ststr(key, "file=");
+    va cur = kText;
+    for (u32 guard = 0; guard <= g_size; guard++) {
+      while (cur < kText + g_size && ld<u8>(cur) != '<') cur++;
+      if (cur >= kText + g_size) break;
+      st<u32>(adapter + 8, cur + 1);
+      bool ok = call(sub_0013CB40, adapter) & 0xFF;
+      va now = ld<u32>(adapter + 8);
+      check(now > cur && now <= kText + g_size);
+      if (ok) {
+        inside_text(ld<u32>(adapter + 12));
+        if (va v = call(sub_0013C940, adapter, key)) inside_text(v);
+      }
+      cur = now;
+    }
+  } else if (data[0] & 2) {
+    call(sub_0013BAD0, kTable);
+  } else {
+    call(sub_00139770, 0);
+  }
   for (u32 i = 0; i < kCanary; i++) check(ld<u8>(kText + g_size + 1 + i) == 0xA5);
   check(regs().esp == kStackTop);
   return 0;
