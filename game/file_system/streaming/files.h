@@ -47,3 +47,21 @@ void service_step(gx::Fn& f, gx::va request);
 gx::u32 result_step(gx::Fn& f, gx::va request);
 
 }  // namespace game::streaming
+
+namespace game::streaming::strm {
+constexpr gx::u32 kMagicWord = 0x4D525453;  // 'STRM'
+constexpr gx::u32 kMagic = 0, kLock = 4, kItems = 36, kItemCount = 40, kRoutes = 44, kRouteCount = 48;
+constexpr gx::u32 kChannels = 52, kChannelCount = 56, kDataStart = 60, kRingStart = 64, kBlockEnd = 68;
+constexpr gx::u32 kState = 72, kNormalPrio = 76, kLowPrio = 80, kLowWater = 84, kLowFlag = 88, kBuffered = 92;
+constexpr gx::u32 kReadPos = 96, kParsePos = 100, kWritePos = 104, kItemHead = 108, kItemCursor = 112;
+constexpr gx::u32 kItemTail = 116, kFreeItems = 120, kOpenName = 124, kFileHandle = 380, kFileOffset = 384;
+constexpr gx::u32 kRequestId = 388, kReadLength = 392, kTransferSize = 396, kHeaderSize = 400;
+// StreamItem (292 bytes).
+constexpr gx::u32 kItemId = 0, kItemState = 4, kPrev = 8, kNext = 12, kKind = 16, kName = 20, kSource = 276;
+constexpr gx::u32 kStartOrLength = 280, kEndId = 284, kDataPos = 288, kItemSize = 292;
+// StreamRoute (12), StreamChannel (16).
+constexpr gx::u32 kMask = 0, kValue = 4, kTarget = 8, kRouteSize = 12;
+constexpr gx::u32 kOwner = 0, kNumber = 4, kPending = 8, kFirst = 12, kChannelSize = 16;
+constexpr gx::va kSerial = 0x3838FC;
+constexpr gx::u32 kWrap = 0xFFFFFFFFu, kReleased = 0xFFFFFFFEu;
+}  // namespace game::streaming::strm
