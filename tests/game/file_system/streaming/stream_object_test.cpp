@@ -21,6 +21,7 @@ GX_DECL(00148ED0);  // idle
 GX_DECL(00148F20);  // item state
 GX_DECL(00149390);  // cancel an item
 GX_DECL(00149770);  // close
+GX_DECL(001495C0);  // stop
 
 namespace {
 
@@ -178,6 +179,34 @@ TEST_F(StreamObjectTest, SizeWordBelowEightEndsTheItem) {
   EXPECT_EQ(ld<u32>(p), kEnd) << "the bad header became the item's end";
   call_cdecl(sub_00149300, ch, p);
   EXPECT_EQ(call_cdecl(sub_00148EB0, ch), 0u);
+}
+
+TEST_F(StreamObjectTest, CancelAndStop) {
+  va ch = build(4, 1, 1, 6144);
+  va s = ld<u32>(ch);
+  std::string data = packets(40, 300);
+  va src = alloc(static_cast<u32>(data.size()));
+  place(src, data.data(), data.size());
+  u32 first = call_cdecl(sub_00148D30, ch, src, 0u, kEnd);
+  u32 second = call_cdecl(sub_00148D30, ch, src, 0u, kEnd);
+  EXPECT_EQ(call_cdecl(sub_00148F20, ch, first), 2u) << "being read";
+  EXPECT_EQ(call_cdecl(sub_00148F20, ch, second), 1u) << "queued";
+  call_cdecl(sub_00149390, ch, second);
+  EXPECT_EQ(call_cdecl(sub_00148F20, ch, second), 0u) << "a queued item leaves the list";
+  EXPECT_EQ(call_cdecl(sub_00148EB0, ch), 2u);
+  // Stop a stalled stream: nothing pending, nothing buffered, idle.
+  va p = call_cdecl(sub_00148DE0, ch);
+  ASSERT_NE(p, 0u);
+  call_cdecl(sub_00149300, ch, p);
+  call_cdecl(sub_001495C0, ch);
+  EXPECT_EQ(call_cdecl(sub_00148EB0, ch), 0u);
+  EXPECT_EQ(ld<u32>(ch + 8), 0u);
+  EXPECT_EQ(ld<i32>(s + strm::kBuffered), 0);
+  EXPECT_EQ(call_cdecl(sub_00148DE0, ch), 0u);
+  // The stream reads again afterwards.
+  u32 third = call_cdecl(sub_00148D30, ch, src, 0u, kEnd);
+  EXPECT_NE(third, 0u);
+  EXPECT_EQ(drain(ch, 300), upto(40));
 }
 
 }  // namespace
