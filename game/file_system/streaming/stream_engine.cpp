@@ -229,7 +229,7 @@ GX_FN(00148F70, 0) {
 }
 
 // Cut and route (object in EAX): 1 when the cursor item's end packet was cut. A size word above
-// 0xFFFFFF or below 8 ends the item.
+// 0xFFFFFF or below 8 ends the item; a packet carrying a marker id is discarded.
 GX_FN(001485E0, 0) {
   va s = f.r.eax;
   va it = ld<u32>(s + kItemCursor);
@@ -247,8 +247,10 @@ GX_FN(001485E0, 0) {
     u32 id = ld<u32>(p);
     bool is_end = id == end_id;
     if (is_end) size = round_end(p, size);
+    // The ring's own marker ids (-1 wrap, -2 released) coming from the data are never routed.
     i32 target = kDiscard;
-    for (u32 n = 1; n <= ld<u32>(s + kRouteCount); n++) {
+    bool reserved = id == kWrap || id == kReleased;
+    for (u32 n = 1; !reserved && n <= ld<u32>(s + kRouteCount); n++) {
       va r = ld<u32>(s + kRoutes) + kRouteSize * (n - 1);
       if ((id & ld<u32>(r + kMask)) == ld<u32>(r + kValue)) {
         target = ld<i32>(r + kTarget);

@@ -209,4 +209,18 @@ TEST_F(StreamObjectTest, CancelAndStop) {
   EXPECT_EQ(drain(ch, 300), upto(40));
 }
 
+TEST_F(StreamObjectTest, MarkerIdsFromTheDataAreDiscarded) {
+  va ch = build(4, 1, 1, 9000);
+  va src = alloc(64);
+  place_u32s(src, {0xFFFFFFFF, 12, 0, 0xFFFFFFFE, 8, 7, 8, kEnd, 8});
+  call_cdecl(sub_00148D30, ch, src, 36u, kEnd);
+  std::vector<u32> ids;
+  while (va p = call_cdecl(sub_00148DE0, ch)) {
+    ids.push_back(ld<u32>(p));
+    call_cdecl(sub_00149300, ch, p);
+  }
+  EXPECT_EQ(ids, (std::vector<u32>{7, kEnd}));
+  EXPECT_EQ(call_cdecl(sub_00148EB0, ch), 0u);
+}
+
 }  // namespace
