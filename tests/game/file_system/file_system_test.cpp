@@ -379,3 +379,72 @@ TEST_F(FileSystemTest, LanguagePairsAndPreloadRequests) {
 }
 
 }  // namespace
+
+GX_DECL(0013D2D0);  // DiscLink: constructor
+GX_DECL(0013D420);  // DiscLink: request
+GX_DECL(0013D4A0);  // DiscLink: send
+GX_DECL(0013D050);  // DiscLink: poll
+GX_DECL(0013D150);  // DiscLink: reset
+GX_DECL(0013D120);  // DiscLink: idle
+
+namespace {
+
+TEST_F(FileSystemTest, DiscLinkDeliversFilesAndRecordsInOrder) {
+  constexpr u32 kEndId = 0xE0D;
+  std::vector<std::pair<u32, std::string>> got;
+  Fake& rx_slot = fake(0x00500800, 8);
+  rx_slot.body = [&](Fake&, FakeCall& c) {
+    va m = c.arg(1);
+    got.push_back({c.arg(0), c.arg(0) == kEndId ? "" : bytes(m + 8, 4)});
+  };
+  va rx = object(words({0x00500800}), 8);
+  auto file = [&](const std::string& tag) {
+    std::string out;
+    auto word = [&](u32 v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+    for (int i = 0; i < 3; i++) {
+      word(0x11);
+      word(8 + 4);
+      out += tag;
+    }
+    word(kEndId);
+    word(8);
+    return out;
+  };
+  put_file("game/r1.bin", file("one_"));
+  put_file("game/r2.bin", file("two_"));
+  va link = alloc(28);
+  call_this(sub_0013D2D0, link, 0x20000u, 40u);
+  ASSERT_NE(ld<u32>(link + 4), 0u);
+  EXPECT_EQ(call_this(sub_0013D120, link) & 0xFF, 1u);
+  call_this(sub_0013D420, link, str("r1.bin"), kEndId, 0u);
+  va record = words({0x474B5044, 16, 0x44434241, 0});
+  call_this(sub_0013D4A0, link, record, 16u, 0x474B5044u, 0u);
+  call_this(sub_0013D420, link, str("r2.bin"), kEndId, 0u);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int ends = 0;
+  while (ends < 2 && std::chrono::steady_clock::now() < until) {
+    size_t before = got.size();
+    call_this(sub_0013D050, link, rx);
+    ends = 0;
+    for (auto& g : got) ends += g.first == kEndId;
+    if (got.size() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::vector<std::pair<u32, std::string>> want = {
+      {0x11, "one_"}, {0x11, "one_"}, {0x11, "one_"}, {kEndId, ""}, {0x474B5044, "ABCD"},
+      {0x11, "two_"}, {0x11, "two_"}, {0x11, "two_"}, {kEndId, ""}};
+  EXPECT_EQ(got, want);
+  // A reset with a request outstanding drops it and the link reads again.
+  call_this(sub_0013D420, link, str("none.bin"), kEndId, 0u);
+  EXPECT_EQ(call_this(sub_0013D150, link) & 0xFF, 1u);
+  EXPECT_EQ(ld<u32>(ld<u32>(link + 20) + 12), 0u) << "the table is emptied";
+  got.clear();
+  call_this(sub_0013D420, link, str("r2.bin"), kEndId, 0u);
+  until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((got.empty() || got.back().first != kEndId) && std::chrono::steady_clock::now() < until) {
+    call_this(sub_0013D050, link, rx);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(got.size(), 4u);
+}
+
+}  // namespace
