@@ -66,7 +66,7 @@ void copy_name(Fn& f, va r, va name) {
   va copy_ = alloc(f, kNameTag, n, 0);
   f.call<sub_002223F0>(copy_, name, n);
   st<u32>(r + kData, copy_);
-  st<u32>(r + kFlags, ld<u32>(r + kFlags) | kOwnsBuffer);
+  st_shared(r + kFlags, ld_shared(r + kFlags) | kOwnsBuffer);
 }
 
 va take(Fn& f, i32 type, u32 priority, u32 user) {
@@ -164,7 +164,7 @@ void game::streaming::service_step(Fn& f, va r) {
 
 // Result steps by type, at retrieval.
 u32 game::streaming::result_step(Fn& f, va r) {
-  bool cancelled = ld<u32>(r + kFlags) & kCancelled;
+  bool cancelled = ld_shared(r + kFlags) & kCancelled;
   switch (ld<i32>(r + kType)) {
     case kOpen:
       if (cancelled && ld<u32>(r + kFile)) {
@@ -223,15 +223,15 @@ GX_FN(0014A650, 0) {
       f.call<sub_00222580>(slot + kWake);
       continue;
     }
-    u32 flags = ld<u32>(r + kFlags);
+    u32 flags = ld_shared(r + kFlags);
     if (!(flags & kCancelled) && ld<u32>(r + kType) <= 10) service_step(f, r);
     f.call<sub_00222A40>(slot + kPending);
     f.call<sub_002226F0>(slot + kDone, r);
     st<u32>(slot + kCurrent, 0);
     f.call<sub_00222A60>(slot + kPending);
-    if (ld<u32>(r + kFlags) & kHasCallback) {
-      st<u32>(r + kFlags, ld<u32>(r + kFlags) | kCalledBack);
-      i32 status = (ld<u32>(r + kFlags) & kCancelled) ? -1 : ld<i8>(r + kStatus);
+    if (ld_shared(r + kFlags) & kHasCallback) {
+      st_shared(r + kFlags, ld_shared(r + kFlags) | kCalledBack);
+      i32 status = (ld_shared(r + kFlags) & kCancelled) ? -1 : ld<i8>(r + kStatus);
       f.icall_cdecl(ld<u32>(r + kCallback), ld<u32>(r + kId), static_cast<u32>(status), ld<u32>(r + kUser));
     }
     f.stdcall<sub_000157E5>(ld<u32>(slot + kDoneEvent));

@@ -134,7 +134,7 @@ GX_FN(0014B150, 0) {
   if (!running(slot)) start_slot(f, s);
   st<u8>(r + kPriority, f.arg(1) & 0xFF);
   st<u32>(r + kType, f.arg(0));
-  st<u32>(r + kFlags, ld<u32>(r + kFlags) & ~0xFu);
+  st_shared(r + kFlags, ld_shared(r + kFlags) & ~0xFu);
   st<u8>(r + kStatus, 0);
   st<u32>(r + kError, 0);
   st<u32>(r + kFile, 0);
@@ -166,7 +166,7 @@ GX_FN(0014AA70, 0) {
   if (busy(f, slot, id)) {
     status = 0;
   } else if (va r = find(f, slot + kDone, id)) {
-    status = (ld<u32>(r + kFlags) & kCancelled) ? -1 : signed_status(r);
+    status = (ld_shared(r + kFlags) & kCancelled) ? -1 : signed_status(r);
   }
   unlock(f, slot);
   f.reti(status);
@@ -207,10 +207,10 @@ GX_FN(0014AEC0, 0) {
   va cur = ld<u32>(slot + kCurrent);
   va r = (cur && ld<u32>(cur + kId) == id) ? cur : find(f, slot + kPending, id);
   if (r) {
-    st<u32>(r + kFlags, ld<u32>(r + kFlags) | kHasCallback);
+    st_shared(r + kFlags, ld_shared(r + kFlags) | kHasCallback);
     st<u32>(r + kCallback, cb);
   } else if ((r = find(f, slot + kDone, id))) {
-    st<u32>(r + kFlags, ld<u32>(r + kFlags) | kHasCallback | kCalledBack);
+    st_shared(r + kFlags, ld_shared(r + kFlags) | kHasCallback | kCalledBack);
     f.icall_cdecl(cb, id, static_cast<u32>(signed_status(r)), ld<u32>(r + kUser));
   }
   unlock(f, slot);
@@ -239,11 +239,11 @@ GX_FN(0014AB20, 0) {
   va cur = ld<u32>(slot + kCurrent);
   va r = (cur && ld<u32>(cur + kId) == id) ? cur : find(f, slot + kPending, id);
   if (r && ld<u32>(r + kType) <= 9) {
-    st<u32>(r + kFlags, ld<u32>(r + kFlags) | kCancelled);
+    st_shared(r + kFlags, ld_shared(r + kFlags) | kCancelled);
     if (f.call<sub_00222860>(slot + kPending, r)) {
       f.call<sub_002226F0>(slot + kDone, r);
       if (u32 cb = ld<u32>(r + kCallback)) {
-        st<u32>(r + kFlags, ld<u32>(r + kFlags) | kCalledBack);
+        st_shared(r + kFlags, ld_shared(r + kFlags) | kCalledBack);
         f.icall_cdecl(cb, id, 0xFFFFFFFFu, ld<u32>(r + kUser));
       }
     }
@@ -261,7 +261,7 @@ GX_FN(0014AC40, 0) {
     return;
   }
   u32 res = result_step(f, r);
-  if (ld<u32>(r + kFlags) & kOwnsBuffer) f.icall_cdecl(ld<u32>(kFreeCallback), ld<u32>(r + kData));
+  if (ld_shared(r + kFlags) & kOwnsBuffer) f.icall_cdecl(ld<u32>(kFreeCallback), ld<u32>(r + kData));
   st<u32>(r + kId, 0);
   f.call<sub_00222730>(kFreeQueue, r);
   f.ret(res);

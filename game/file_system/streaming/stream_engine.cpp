@@ -48,7 +48,7 @@ bool in_flight(Fn& f, va s, u32 id, va callback) {
 void end_item(Fn& f, va s) {
   lock(f, s);
   va it = ld<u32>(s + kItemCursor);
-  if (it && ld<u32>(it + kItemState) == 2) st<u32>(it + kItemState, 3);
+  if (it && ld_shared(it + kItemState) == 2) st_shared(it + kItemState, 3);
   unlock(f, s);
   st<u8>(s + kOpenName, 0);  // a later item of the same name opens again
   start_next(f, s, ld<u32>(s + kLowPrio));
@@ -67,17 +67,17 @@ GX_FN(00148810, 0) {
   u32 prio = f.arg(0);
   lock(f, s);
   va it = ld<u32>(s + kItemCursor);
-  if (it && ld<u32>(it + kItemState) != 1) {
+  if (it && ld_shared(it + kItemState) != 1) {
     it = ld<u32>(it + kNext);
     if (it) st<u32>(s + kItemCursor, it);
   }
-  if (!it || ld<u32>(it + kItemState) != 1) {
+  if (!it || ld_shared(it + kItemState) != 1) {
     st_shared(s + kState, 0);
     unlock(f, s);
     return;
   }
   st<u32>(it + kDataPos, ld<u32>(s + kParsePos));
-  st<u32>(it + kItemState, 2);
+  st_shared(it + kItemState, 2);
   unlock(f, s);
   st<u32>(s + kWritePos, ld<u32>(s + kParsePos));
   if (ld<u32>(it + kKind) == 1) {
@@ -130,7 +130,7 @@ GX_FN(00149040, 0) {
   for (;;) {
     va head = ld<u32>(s + kItemHead);
     va next = head ? ld<u32>(head + kNext) : 0;
-    if (!next || ld<u32>(next + kItemState) == 1 || !outside_used(s, ld<u32>(next + kDataPos) - 1)) break;
+    if (!next || ld_shared(next + kItemState) == 1 || !outside_used(s, ld<u32>(next + kDataPos) - 1)) break;
     u32 eax = f.r.eax, ecx = f.r.ecx;
     f.r.eax = head;
     f.r.ecx = s;
@@ -216,11 +216,11 @@ GX_FN(00148F70, 0) {
   f.r.eax = s;
   bool at_end = f.call<sub_001485E0>() & 1;
   f.r.eax = eax;
-  if (ld<u32>(it + kItemState) == 4) {
+  if (ld_shared(it + kItemState) == 4) {
     start_next(f, s, ld<u32>(s + kLowPrio));
   } else if (ended || at_end) {
     lock(f, s);
-    if (ld<u32>(it + kItemState) != 4) st<u32>(it + kItemState, 3);
+    if (ld_shared(it + kItemState) != 4) st_shared(it + kItemState, 3);
     unlock(f, s);
     start_next(f, s, ld<u32>(s + kLowPrio));
   } else {
@@ -261,11 +261,11 @@ GX_FN(001485E0, 0) {
     if (target >= 1 && target != static_cast<i32>(kDiscard)) {
       st<u32>(p + 4, (static_cast<u32>(target) << 24) | size);
       lock(f, s);
-      cancelled = ld<u32>(it + kItemState) == 4;
+      cancelled = ld_shared(it + kItemState) == 4;
       if (!cancelled) {
         va ch = ld<u32>(s + kChannels) + kChannelSize * (static_cast<u32>(target) - 1);
-        if (!ld<u32>(ch + kPending)) st<u32>(ch + kFirst, p);
-        st<u32>(ch + kPending, ld<u32>(ch + kPending) + size);
+        if (!ld_shared(ch + kPending)) st<u32>(ch + kFirst, p);
+        st_shared(ch + kPending, ld_shared(ch + kPending) + size);
         st<u32>(s + kParsePos, p + size);
         i32 before = ld<i32>(s + kBuffered);
         st<i32>(s + kBuffered, before + static_cast<i32>(size));
@@ -276,7 +276,7 @@ GX_FN(001485E0, 0) {
     } else {
       if (is_end) st<u32>(p + 4, size);
       lock(f, s);
-      cancelled = ld<u32>(it + kItemState) == 4;
+      cancelled = ld_shared(it + kItemState) == 4;
       if (!cancelled) {
         st_shared(p, kReleased);
         st<u32>(s + kParsePos, p + size);

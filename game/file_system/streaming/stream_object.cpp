@@ -43,7 +43,7 @@ va item_of(va s, u32 id) {
   u32 index = id & 0xFF;
   if (index >= ld<u32>(s + kItemCount)) return 0;
   va it = ld<u32>(s + kItems) + kItemSize * index;
-  return ld<u32>(it + kItemId) == id && ld<u32>(it + kItemState) ? it : 0;
+  return ld_shared(it + kItemId) == id && ld_shared(it + kItemState) ? it : 0;
 }
 u32 priority(va s) { return ld<u32>(s + (ld<u32>(s + kLowFlag) ? kLowPrio : kNormalPrio)); }
 
@@ -88,7 +88,7 @@ u32 enqueue(Fn& f, va s, va it, u32 prio) {
   if (idle) st_shared(s + kState, 1);
   unlock(f, s);
   if (idle) start_next(f, s, prio);
-  return ld<u32>(it + kItemId);
+  return ld_shared(it + kItemId);
 }
 u32 size_of(va p) { return ld<u32>(p + 4) & 0xFFFFFF; }
 // Ring order from `base`: the distance of x.
@@ -132,8 +132,8 @@ GX_FN(00148980, 0) {
   st<u32>(s + kTransferSize, spare <= 16383 ? 2048 : spare < 32768 ? 4096 : 8192);
   for (i32 i = 0; i < ni; i++) {
     va it = items + kItemSize * i;
-    st<u32>(it + kItemId, i);
-    st<u32>(it + kItemState, 0);
+    st_shared(it + kItemId, i);
+    st_shared(it + kItemState, 0);
     st<u32>(it + kNext, i + 1 < ni ? it + kItemSize : 0);
   }
   for (i32 r = 0; r < nr; r++) {
@@ -145,7 +145,7 @@ GX_FN(00148980, 0) {
     va ch = chans + kChannelSize * c;
     st<u32>(ch + kOwner, s);
     st<u32>(ch + kNumber, c + 1);
-    st<u32>(ch + kPending, 0);
+    st_shared(ch + kPending, 0);
     st<u32>(ch + kFirst, 0);
   }
   f.ret(chans);
@@ -256,7 +256,7 @@ GX_FN(001484C0, 0) {
     u32 serial = ld<u32>(kSerial);
     serial = serial == 0xFFFFFF00u ? 256 : serial + 256;
     st<u32>(kSerial, serial);
-    st<u32>(it + kItemId, serial | (ld<u32>(it + kItemId) & 0xFF));
+    st_shared(it + kItemId, serial | (ld_shared(it + kItemId) & 0xFF));
   }
   unlock(f, s);
   f.ret(it);
@@ -266,7 +266,7 @@ GX_FN(001484C0, 0) {
 GX_FN(00148530, 0) {
   va it = f.r.esi, s = f.r.edi;
   lock(f, s);
-  st<u32>(it + kItemState, 1);
+  st_shared(it + kItemState, 1);
   st<u32>(it + kNext, 0);
   va tail = ld<u32>(s + kItemTail);
   st<u32>(it + kPrev, tail);
@@ -289,7 +289,7 @@ GX_FN(00148580, 0) {
   if (next) st<u32>(next + kPrev, prev);
   else st<u32>(s + kItemTail, prev);
   if (ld<u32>(s + kItemCursor) == it) st<u32>(s + kItemCursor, next ? next : prev);
-  st<u32>(it + kItemState, 0);
+  st_shared(it + kItemState, 0);
   st<u32>(it + kNext, ld<u32>(s + kFreeItems));
   st<u32>(s + kFreeItems, it);
 }
@@ -306,8 +306,8 @@ GX_FN(00148DE0, 0) {
   u32 size = size_of(p);
   st<u32>(p + 4, size);
   lock(f, s);
-  st<u32>(ch + kPending, ld<u32>(ch + kPending) - size);
-  bool more = ld<i32>(ch + kPending) > 0;
+  st_shared(ch + kPending, ld_shared(ch + kPending) - size);
+  bool more = static_cast<i32>(ld_shared(ch + kPending)) > 0;
   unlock(f, s);
   if (more) {
     u32 number = ld<u32>(ch + kNumber);
@@ -360,7 +360,7 @@ GX_FN(00148F00, 0) {
 GX_FN(00148F20, 0) {
   va s = owner(f.arg(0));
   va it = s ? item_of(s, f.arg(1)) : 0;
-  f.ret(it ? ld<u32>(it + kItemState) : 0);
+  f.ret(it ? ld_shared(it + kItemState) : 0);
 }
 
 // Cancel an item (channel, id).
@@ -370,7 +370,7 @@ GX_FN(00149390, 0) {
   if (!s) return;
   lock(f, s);
   va it = item_of(s, f.arg(1));
-  u32 state = it ? ld<u32>(it + kItemState) : 0;
+  u32 state = it ? ld_shared(it + kItemState) : 0;
   if (!it || state == 4) {
     unlock(f, s);
     return;
@@ -380,11 +380,11 @@ GX_FN(00149390, 0) {
     unlock(f, s);
     return;
   }
-  st<u32>(it + kItemState, 4);
+  st_shared(it + kItemState, 4);
   va read_pos = ld<u32>(s + kReadPos);
   va from = it == ld<u32>(s + kItemHead) ? read_pos : ld<u32>(it + kDataPos);
   va next = ld<u32>(it + kNext);
-  va to = (!next || ld<u32>(next + kItemState) == 1) ? ld<u32>(s + kParsePos) : ld<u32>(next + kDataPos);
+  va to = (!next || ld_shared(next + kItemState) == 1) ? ld<u32>(s + kParsePos) : ld<u32>(next + kDataPos);
   unlock(f, s);
   u32 lo = ring_offset(s, read_pos, from), hi = ring_offset(s, read_pos, to);
   for (u32 c = 1; c <= ld<u32>(s + kChannelCount); c++) {
@@ -405,7 +405,7 @@ GX_FN(00149390, 0) {
         u32 size = size_of(p);
         if ((ld<u32>(p + 4) >> 24) == c && ld_shared(p) != kReleased) {
           lock(f, s);
-          st<u32>(ch + kPending, ld<u32>(ch + kPending) - size);
+          st_shared(ch + kPending, ld_shared(ch + kPending) - size);
           unlock(f, s);
           consume(f, s, size);
           st<u32>(p + 4, size);
@@ -424,9 +424,9 @@ GX_FN(001495C0, 0) {
   if (!s) return;
   for (;;) {
     va tail = ld<u32>(s + kItemTail);
-    u32 st_ = tail ? ld<u32>(tail + kItemState) : 0;
+    u32 st_ = tail ? ld_shared(tail + kItemState) : 0;
     if (!tail || (st_ != 1 && st_ != 2)) break;
-    f.call<sub_00149390>(ch0, ld<u32>(tail + kItemId));
+    f.call<sub_00149390>(ch0, ld_shared(tail + kItemId));
   }
   lock(f, s);
   va cursor = ld<u32>(s + kItemCursor);
@@ -434,7 +434,7 @@ GX_FN(001495C0, 0) {
     if (head == cursor) break;
     unlink(f, s, head);
   }
-  if (cursor) st<u32>(cursor + kItemState, 4);
+  if (cursor) st_shared(cursor + kItemState, 4);
   for (u32 c = 1; c <= ld<u32>(s + kChannelCount); c++) st_shared(channel(s, c) + kPending, 0);
   unlock(f, s);
   consume(f, s, ld<u32>(s + kBuffered));
@@ -473,6 +473,10 @@ GX_FN(00149770, 0) {
     if (f.call<sub_00147D90>(0u) & 0xFF) f.call<sub_00147BC0>(0u);
     f.stdcall<sub_00015960>(0u, 1u);
   }
+  // An engine step that has just left the running state may still hold the lock: let it finish
+  // before the lock is retired (and the block perhaps built again).
+  lock(f, s);
+  unlock(f, s);
   st<u32>(s + kMagic, 0);
   f.call<sub_00222520>(s + kLock);
   if (u32 h = ld<u32>(s + kFileHandle)) f.call<sub_0014A340>(h, 100u);
