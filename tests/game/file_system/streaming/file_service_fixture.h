@@ -234,7 +234,9 @@ class FileServiceTest : public platform_test::PlatformTest {
   }
   void heap_free(va a) {
     std::lock_guard<std::mutex> l(heap_m_);
-    if (a) EXPECT_EQ(live_.erase(a), 1u) << "free of a block not allocated: " << std::hex << a;
+    if (a) {
+      EXPECT_EQ(live_.erase(a), 1u) << "free of a block not allocated: " << std::hex << a;
+    }
   }
  protected:
   bool live(va a) {
