@@ -40,4 +40,6 @@ namespace game::file_system {
 gx::i32 decode_chunk(gx::va src, gx::u32 src_len, gx::va dst, gx::u32 dst_len, gx::va floor, gx::u32* written);
 // The decoded size a chunk's header states (0 for a header cut short).
 gx::u32 chunk_size(gx::va src, gx::u32 src_len);
+// The library clock, shared with the tick worker.
+gx::u32 ld_ticks();
 }  // namespace game::file_system

@@ -448,3 +448,118 @@ TEST_F(FileSystemTest, DiscLinkDeliversFilesAndRecordsInOrder) {
 }
 
 }  // namespace
+
+GX_DECL(0013C110);  // FileSystem: constructor
+GX_DECL(0013C1F0);  // FileSystem: register
+GX_DECL(0013C730);  // FileSystem: request
+GX_DECL(0013C270);  // FileSystem: poll step
+GX_DECL(0013C3F0);  // FileSystem: receive
+GX_DECL(0013C0B0);  // FileSystem: pause
+GX_DECL(0013C2F0);  // FileSystem: resume
+GX_DECL(0013BE00);  // FileSystem: idle
+
+namespace {
+
+constexpr u32 kHeader = 0x100, kData = 0x101, kPacked = 0x102, kLanguage = 0x103, kEndMsg = 0x106;
+
+class FileSystemClientTest : public FileSystemTest {
+ protected:
+  void SetUp() override {
+    FileSystemTest::SetUp();
+    for (u32 i = 0; i < 7; i++) st<u32>(0x2DBBFC + 4 * i, 0x100 + i);
+    place_u32s(0x2DB9BC, {0x0013C3F0, 0x0013C730, 0x0013C750, 0x0013C1F0, 0x0013BE90, 0x0013BE00, 0x0013BEB0,
+                          0x0013C0B0, 0x0013C2F0, 0x0013BE50, 0x0013C1B0});
+    place_u32s(0x2DBB78, {0x0013D420, 0x0013D4A0, 0x0013D050, 0x0013D150, 0x0013D120, 0x0013D130});
+    st<u32>(0x3039B4, words({0x0013A290, 0x00139C30, 0x00139C50, 0x00139D80}));
+    link_ = alloc(28);
+    call_this(sub_0013D2D0, link_, 0x20000u, 40u);
+    fs_ = alloc(332);
+    call_this(sub_0013C110, fs_, link_);
+    st<u32>(fsys::kFileSystem, fs_);
+    call_this(sub_0013C1F0, fs_, kPlfs, 0x3039B4u);
+  }
+  static std::string message(u32 id, const std::string& payload) {
+    std::string out;
+    u32 size = 8 + static_cast<u32>(payload.size());
+    out.append(reinterpret_cast<const char*>(&id), 4);
+    out.append(reinterpret_cast<const char*>(&size), 4);
+    return out + payload;
+  }
+  static std::string header(u32 type, u32 size, const std::string& name) {
+    std::string p(reinterpret_cast<const char*>(&type), 4);
+    p.append(reinterpret_cast<const char*>(&size), 4);
+    p += name;
+    p.append(4 - name.size() % 4, '\0');
+    return message(kHeader, p);
+  }
+  void receive(const std::string& msg) {
+    va m = alloc(static_cast<u32>(msg.size()));
+    place(m, msg.data(), msg.size());
+    call_this(sub_0013C3F0, fs_ + 4, ld<u32>(m), m);
+  }
+  va link_ = 0, fs_ = 0;
+};
+
+TEST_F(FileSystemClientTest, AFileReachesOpenByNameThroughTheChain) {
+  std::string payload = "delivered through the stream";
+  put_file("game/pre/x.dat", header(kPlfs, static_cast<u32>(payload.size()), "pre/x.dat") + message(kData, payload) +
+                                 message(kEndMsg, ""));
+  poll_->body = [this](Fake&, FakeCall&) {
+    guest_this(sub_0013C270, fs_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  call_this(sub_0013C730, fs_, str("Pre/X.dat"));
+  EXPECT_EQ(call_this(sub_0013BE00, fs_), 0u) << "running";
+  auto [r, data] = open("pre/x.dat");
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(data, payload) << "from the loaded-file table, not the raw file";
+  for (int i = 0; i < 1000 && call_this(sub_0013BE00, fs_) == 0; i++) {
+    call_this(sub_0013C270, fs_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(call_this(sub_0013BE00, fs_), 1u) << "idle once the link is";
+}
+
+TEST_F(FileSystemClientTest, ItemsLanguagesPackedDataAndPause) {
+  // A handler that records announce and complete and gives an 8-byte buffer.
+  va buf = alloc(16);
+  std::vector<std::string> seen;
+  Fake& announce = fake(0x00500900, 8);
+  announce.body = [&](Fake&, FakeCall& c) {
+    seen.push_back("announce " + ldstr(ld<u32>(c.arg(0) + 4)));
+    st<u32>(c.arg(1), buf);
+  };
+  Fake& done = fake(0x00500910, 8);
+  done.body = [&](Fake&, FakeCall& c) { seen.push_back("complete " + ldstr(ld<u32>(c.arg(0) + 4))); };
+  va handler = object(words({0x00500900, 0, 0x00500910, 0}), 4);
+  const u32 kType = 0x54534554;
+  EXPECT_EQ(call_this(sub_0013C1F0, fs_, kType, handler), 0u);
+  EXPECT_EQ(call_this(sub_0013C1F0, fs_, kType, handler), handler) << "replaced: the previous handler";
+  receive(header(kType, 0, "empty"));
+  receive(header(kType, 4, "four"));
+  receive(message(kData, "ABCDEFGH"));  // more than expected: four copied
+  EXPECT_EQ(bytes(buf, 4), "ABCD");
+  receive(message(kLanguage, std::string("FRA") + '\0'));
+  receive(header(kType, 4, "french"));
+  receive(message(kData, "zzzz"));
+  receive(message(kLanguage, std::string("fra") + '\0'));
+  receive(message(kLanguage, std::string("eng") + '\0'));
+  receive(header(kType, 5, "both"));
+  // Packed: a 0x15FB chunk of five literals.
+  std::string chunk = std::string("\x15\xFB\x00\x00\x00\x05", 6) + "\xE0" "1234" "\xFD" "5";
+  receive(message(kPacked, chunk));
+  EXPECT_EQ(bytes(buf, 5), "12345");
+  std::vector<std::string> want = {"announce empty", "complete empty", "announce four", "complete four",
+                                   "announce both", "complete both"};
+  EXPECT_EQ(seen, want) << "the French item is skipped";
+  // Pause while idle, then a request: nothing polls until resume.
+  call_this(sub_0013C0B0, fs_);
+  put_file("game/p.dat", message(kEndMsg, ""));
+  call_this(sub_0013C730, fs_, str("p.dat"));
+  EXPECT_EQ(call_this(sub_0013BE00, fs_), 0u) << "paused with work";
+  EXPECT_EQ(ld<u8>(fs_ + 320), 0u) << "no polling while paused";
+  call_this(sub_0013C2F0, fs_);
+  EXPECT_EQ(ld<u8>(fs_ + 320), 1u);
+}
+
+}  // namespace
