@@ -563,3 +563,47 @@ TEST_F(FileSystemClientTest, ItemsLanguagesPackedDataAndPause) {
 }
 
 }  // namespace
+
+GX_DECL(0013CEE0);  // PackageFilter: constructor
+GX_DECL(0013C770);  // four-character code
+
+namespace {
+
+TEST_F(FileSystemClientTest, PackagesExpandTheirManifestIntoItems) {
+  ststr(0x2DBAD4, ".pkg");
+  ststr(0x2DBB20, "file");
+  ststr(0x2DBB18, "name=");
+  ststr(0x2DBB0C, "attr=");
+  ststr(0x2DBB04, "type=");
+  st<u32>(0x2DBADC, 0x0013CD00);
+  fake(0x00500A00).body = [this](Fake&, FakeCall&) { regs().eax = guest_this(sub_0013D120, link_); };
+  place_u32s(0x2DBB28, {0x0013CBF0, 0x0013CCD0, 0x0013CF00, 0x0013CCF0, 0x00500A00, 0x0013CCE0});
+  va filter = alloc(8);
+  call_this(sub_0013CEE0, filter, link_);
+  st<u32>(0x38342C, 0);
+  va fs = alloc(332);
+  call_this(sub_0013C110, fs, filter);
+  st<u32>(fsys::kFileSystem, fs);
+  call_this(sub_0013C1F0, fs, kPlfs, 0x3039B4u);
+  put_file("game/pk/level.pkg",
+           "<pkg>\n <file name=\"a.txt\" attr=\"1\" type='PLFS'/>\n <other/>\n"
+           " <file name=\"missing.txt\" attr=\"1\" type='PLFS'/>\n <file name=\"b.txt\" attr=\"1\" type='PLFS'/>\n"
+           " <file name=\"e.txt\" attr=\"1\" type='PLFS'/>\n</pkg>\n");
+  put_file("game/pk/a.txt", "alpha");
+  put_file("game/pk/b.txt", "beta");
+  put_file("game/pk/e.txt", "");
+  poll_->body = [fs](Fake&, FakeCall&) {
+    guest_this(sub_0013C270, fs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  call_this(sub_0013C730, fs, str("pk/level.dat"));
+  EXPECT_EQ(open("a.txt").second, "alpha");
+  EXPECT_EQ(open("b.txt").second, "beta");
+  auto [r, data] = open("e.txt");
+  EXPECT_EQ(r, 0) << "an empty file: a header only";
+  EXPECT_EQ(data, "");
+  EXPECT_EQ(open("missing.txt").first, -1);
+  EXPECT_EQ(call_cdecl(sub_0013C770, str("PL")), 0x4C50u);
+}
+
+}  // namespace
