@@ -607,3 +607,74 @@ TEST_F(FileSystemClientTest, PackagesExpandTheirManifestIntoItems) {
 }
 
 }  // namespace
+
+GX_DECL(0013A780);  // MemoryStream: constructor
+GX_DECL(0013A940);  // MemoryStream: deleting destructor
+GX_DECL(0013A8B0);  // MemoryStream: write
+GX_DECL(0013A490);  // MemoryStream: seek
+GX_DECL(0013A4E0);  // MemoryStream: save
+GX_DECL(0013A500);  // GrowBuffer: resize
+GX_DECL(00139690);  // sound-side release
+
+namespace {
+
+TEST_F(FileSystemTest, GrowBufferStepsAndStatistics) {
+  va s = alloc(32);
+  call_this(sub_0013A780, s, 0xFFFFFFFFu);
+  EXPECT_EQ(ld<u32>(0x38BA14), 1u);
+  va b = s + 4;
+  struct Case {
+    u32 to, size, capacity;
+  } cases[] = {{10, 10, 10}, {11, 11, 14}, {100, 100, 100}, {5, 5, 100}, {0, 0, 0}, {100, 100, 100}, {101, 101, 112},
+               {20000, 20000, 20000}, {20001, 20001, 21024}};
+  for (const Case& c : cases) {
+    call_this(sub_0013A500, b, c.to, 0xFFFFFFFFu);
+    EXPECT_EQ(ld<u32>(b + 4), c.size) << c.to;
+    EXPECT_EQ(ld<u32>(b + 8), c.capacity) << c.to;
+    EXPECT_EQ(ld<u32>(0x38BA0C), c.size) << "total size, " << c.to;
+    EXPECT_EQ(ld<u32>(0x38BA08), c.capacity) << "total capacity, " << c.to;
+  }
+  EXPECT_EQ(ld<u32>(0x38BA10), 1023u) << "peak slack: 21024 - 20001";
+  call_this(sub_0013A500, b, 0u, 64u);
+  call_this(sub_0013A500, b, 10u, 0xFFFFFFFFu);
+  call_this(sub_0013A500, b, 11u, 0xFFFFFFFFu);
+  EXPECT_EQ(ld<u32>(b + 8), 74u) << "a fixed step of 64";
+  call_this(sub_0013A500, b, 500u, 0xFFFFFFFFu);
+  EXPECT_EQ(ld<u32>(b + 8), 500u) << "a larger size asked for";
+  u32 allocated = ld<u32>(0x38BA1C), freed = ld<u32>(0x38BA20);
+  call_this(sub_0013A940, s, 0u);
+  EXPECT_EQ(ld<u32>(0x38BA20), freed + 1);
+  EXPECT_EQ(ld<u32>(0x38BA18), 1u);
+  EXPECT_EQ(ld<u32>(0x38BA08), 0u);
+  EXPECT_GT(allocated, 0u);
+}
+
+TEST_F(FileSystemTest, MemoryStreamWritesSeeksAndSaves) {
+  va s = alloc(32);
+  call_this(sub_0013A780, s, 0xFFFFFFFFu);
+  call_this(sub_0013A8B0, s, str("abcd"), 4u);
+  EXPECT_EQ(static_cast<i32>(call_this(sub_0013A490, s, 0u, 2u)), 2);
+  call_this(sub_0013A8B0, s, str("XYZ"), 3u);
+  EXPECT_EQ(ld<u32>(s + 8), 5u);
+  EXPECT_EQ(bytes(ld<u32>(s + 4), 5), "abXYZ");
+  EXPECT_EQ(ld<u32>(s + 28), 5u);
+  EXPECT_EQ(static_cast<i32>(call_this(sub_0013A490, s, 2u, 0xFFFFFFF6u)), -1);
+  EXPECT_EQ(ld<u32>(s + 28), 0u);
+  EXPECT_EQ(static_cast<i32>(call_this(sub_0013A490, s, 1u, 9u)), -1);
+  EXPECT_EQ(ld<u32>(s + 28), 5u);
+  EXPECT_EQ(static_cast<i32>(call_this(sub_0013A490, s, 7u, 1u)), 5) << "another origin leaves the position";
+  EXPECT_EQ(call_this(sub_0013A4E0, s, str("U:\\\\stream.bin")), 0u);
+  EXPECT_EQ(open("U:\\\\stream.bin").second, "abXYZ");
+  // The sound-side release: three 52-byte elements destroyed, then the block freed.
+  Fake& element = fake(0x001392F0);
+  va block = heap_alloc(4 + 3 * 52);
+  st<u32>(block, 3);
+  va rec = alloc(20);
+  st<u32>(rec + 16, block + 4);
+  call_this(sub_00139690, rec);
+  ASSERT_EQ(element.count(), 3u);
+  EXPECT_EQ(element.calls[0].ecx, block + 4 + 104) << "last first";
+  EXPECT_FALSE(live(block));
+}
+
+}  // namespace
