@@ -121,7 +121,7 @@ GX_FN(00149040, 0) {
   // Over released packets and wrap markers.
   for (va r = ld<u32>(s + kReadPos); r != ld<u32>(s + kParsePos); r = ld<u32>(s + kReadPos)) {
     u32 id = ld_shared(r);
-    if (id == kWrap) st<u32>(s + kReadPos, ld<u32>(s + kRingStart));
+    if (id == kWrap) st<u32>(s + kReadPos, ld_shared(s + kRingStart));
     else if (id == kReleased) st<u32>(s + kReadPos, r + size_of(r));
     else break;
   }
@@ -148,7 +148,7 @@ GX_FN(00149040, 0) {
   } else {
     b = static_cast<i32>(end - w) - 128;
     if (b < transfer) {
-      va parse = ld<u32>(s + kParsePos), start = ld<u32>(s + kRingStart), data = ld<u32>(s + kDataStart);
+      va parse = ld<u32>(s + kParsePos), start = ld_shared(s + kRingStart), data = ld<u32>(s + kDataStart);
       i32 u = static_cast<i32>(w - parse);
       va ring;
       if (memory) {
@@ -167,7 +167,7 @@ GX_FN(00149040, 0) {
       f.call<sub_002223F0>(ring, parse, static_cast<u32>(u));
       st<u32>(parse, kWrap);
       st<u32>(parse + 4, 8);
-      st<u32>(s + kRingStart, ring);
+      st_shared(s + kRingStart, ring);
       st<u32>(s + kParsePos, ring);
       st<u32>(s + kWritePos, ring + u);
       w = ring + u;

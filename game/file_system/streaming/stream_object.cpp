@@ -93,7 +93,7 @@ u32 enqueue(Fn& f, va s, va it, u32 prio) {
 u32 size_of(va p) { return ld<u32>(p + 4) & 0xFFFFFF; }
 // Ring order from `base`: the distance of x.
 u32 ring_offset(va s, va base, va x) {
-  return x >= base ? x - base : (ld<u32>(s + kBlockEnd) - base) + (x - ld<u32>(s + kRingStart));
+  return x >= base ? x - base : (ld<u32>(s + kBlockEnd) - base) + (x - ld_shared(s + kRingStart));
 }
 }  // namespace
 
@@ -314,7 +314,7 @@ GX_FN(00148DE0, 0) {
     va q = p + size;
     for (;;) {
       if (ld<u32>(q) == kWrap) {
-        q = ld<u32>(s + kRingStart);
+        q = ld_shared(s + kRingStart);
         continue;
       }
       if ((ld<u32>(q + 4) >> 24) == number) break;
@@ -329,7 +329,7 @@ GX_FN(00148DE0, 0) {
 GX_FN(00149300, 0) {
   va s = owner(f.arg(0));
   va p = f.arg(1);
-  if (!s || p < ld<u32>(s + kRingStart) || p > ld<u32>(s + kBlockEnd) - 8 || ld_shared(p) == kReleased) return;
+  if (!s || p < ld_shared(s + kRingStart) || p > ld<u32>(s + kBlockEnd) - 8 || ld_shared(p) == kReleased) return;
   st_shared(p, kReleased);
   consume(f, s, ld<u32>(p + 4));
   lock(f, s);
@@ -399,7 +399,7 @@ GX_FN(00149390, 0) {
     } else if (first < lo) {
       for (va p = from; p != to;) {
         if (ld<u32>(p) == kWrap) {
-          p = ld<u32>(s + kRingStart);
+          p = ld_shared(s + kRingStart);
           continue;
         }
         u32 size = size_of(p);
@@ -441,7 +441,7 @@ GX_FN(001495C0, 0) {
   va last = 0;
   for (va p = ld<u32>(s + kReadPos); p != ld<u32>(s + kParsePos);) {
     if (ld<u32>(p) == kWrap) {
-      p = ld<u32>(s + kRingStart);
+      p = ld_shared(s + kRingStart);
       continue;
     }
     u32 size = size_of(p);
@@ -452,7 +452,7 @@ GX_FN(001495C0, 0) {
   }
   if (ld_shared(s + kState) == 2) {
     va parse = ld<u32>(s + kParsePos);
-    if (ld<u32>(s + kRingStart) == parse || !last) {
+    if (ld_shared(s + kRingStart) == parse || !last) {
       // Nothing in use stays in the ring: it starts again at the data area.
       for (u32 o : {kRingStart, kParsePos, kReadPos, kWritePos}) st<u32>(s + o, ld<u32>(s + kDataStart));
     } else {

@@ -650,6 +650,7 @@ TEST_F(FileSystemTest, GrowBufferStepsAndStatistics) {
 }
 
 TEST_F(FileSystemTest, MemoryStreamWritesSeeksAndSaves) {
+  Fake& element = fake(0x001392F0);  // before the service thread starts
   va s = alloc(32);
   call_this(sub_0013A780, s, 0xFFFFFFFFu);
   call_this(sub_0013A8B0, s, str("abcd"), 4u);
@@ -666,7 +667,6 @@ TEST_F(FileSystemTest, MemoryStreamWritesSeeksAndSaves) {
   EXPECT_EQ(call_this(sub_0013A4E0, s, str("U:\\\\stream.bin")), 0u);
   EXPECT_EQ(open("U:\\\\stream.bin").second, "abXYZ");
   // The sound-side release: three 52-byte elements destroyed, then the block freed.
-  Fake& element = fake(0x001392F0);
   va block = heap_alloc(4 + 3 * 52);
   st<u32>(block, 3);
   va rec = alloc(20);
