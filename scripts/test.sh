@@ -33,7 +33,7 @@ TSAN_OPTIONS=halt_on_error=1:report_signal_unsafe=0 \
   build/linux-tsan/tests/test_kernel \
   --gtest_filter='HostSync.*:ObTest.*:SyncObjTest.*:Wait*:ThreadTest.*:CritSecTest.*:TimerTest.*:QueueTest.*'
 TSAN_OPTIONS=halt_on_error=1:report_signal_unsafe=0 \
-  build/linux-tsan/tests/test_game --gtest_filter='LibSync.*:LibQueue.*:LibClock.*:TickService.*'
+  build/linux-tsan/tests/test_game --gtest_filter='LibSync.*:LibQueue.*:LibClock.*:TickService.*:RequestServiceTest.*:FileSystemTest.*:StreamObjectTest.*:FileSystemClientTest.*'
 TSAN_OPTIONS=halt_on_error=1:report_signal_unsafe=0 \
   build/linux-tsan/tests/test_gpu --gtest_filter='Threaded*:RendererTest.*:CoreTest.AFrameContext*:CoreTest.ALostDeviceWakes*'
 
