@@ -229,6 +229,7 @@ TEST_F(GameWindow, LoneAltOpensNoSystemMenu) {
 
 TEST_F(GameWindow, MessageHookSeesMessagesFirst) {
   static std::atomic<int> seen{0};
+  seen = 0;
   xbox_FramebufferWindowSetMsgHook([](void*, uint32_t msg, uint64_t wp, int64_t) -> int {
     if (msg == dk::kWmKeyDown && wp == 'K') {
       seen++;
