@@ -444,3 +444,200 @@ TEST_F(Graphics, LightTranslationsPopTheirArguments) {
 }
 
 }  // namespace
+
+// ---- image files ------------------------------------------------------------------------------------------
+
+GX_DECL(00278C9B);
+GX_DECL(002790DE);
+GX_DECL(002797AC);
+
+namespace {
+
+void put16(std::vector<u8>& v, u32 x) {
+  v.push_back(static_cast<u8>(x));
+  v.push_back(static_cast<u8>(x >> 8));
+}
+void put32(std::vector<u8>& v, u32 x) {
+  put16(v, x & 0xFFFF);
+  put16(v, x >> 16);
+}
+
+// A 24-bit bottom-up BMP of 2 x 2: top row red, green; bottom row blue, white.
+std::vector<u8> bmp2x2() {
+  std::vector<u8> f = {'B', 'M'};
+  put32(f, 54 + 16);
+  put32(f, 0);
+  put32(f, 54);
+  put32(f, 40);
+  put32(f, 2);
+  put32(f, 2);
+  put16(f, 1);
+  put16(f, 24);
+  for (int i = 0; i < 6; i++) put32(f, 0);
+  // Bottom row first (blue, white), rows padded to 8 bytes, texels B G R.
+  for (u8 b : {255, 0, 0, 255, 255, 255, 0, 0}) f.push_back(b);
+  for (u8 b : {0, 0, 255, 0, 255, 0, 0, 0}) f.push_back(b);
+  return f;
+}
+
+// A 32-bit top-down TGA of 2 x 1: half-transparent red, opaque grey.
+std::vector<u8> tga2x1() {
+  std::vector<u8> f = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  put16(f, 2);
+  put16(f, 1);
+  f.push_back(32);
+  f.push_back(0x28);
+  for (u8 b : {0, 0, 255, 128, 50, 50, 50, 255}) f.push_back(b);
+  return f;
+}
+
+// A DDS of 1 x 2 with 16-bit R5G6B5 masks: white, then pure green.
+std::vector<u8> dds1x2() {
+  std::vector<u8> f = {'D', 'D', 'S', ' '};
+  put32(f, 124);
+  put32(f, 0x1007);
+  put32(f, 2);  // height
+  put32(f, 1);  // width
+  while (f.size() < 76) f.push_back(0);
+  put32(f, 32);
+  put32(f, 0x40);
+  put32(f, 0);
+  put32(f, 16);
+  put32(f, 0xF800);
+  put32(f, 0x07E0);
+  put32(f, 0x001F);
+  put32(f, 0);
+  while (f.size() < 128) f.push_back(0);
+  put16(f, 0xFFFF);
+  put16(f, 0x07E0);
+  return f;
+}
+
+}  // namespace
+
+class Images : public Graphics {
+ protected:
+  va place(const std::vector<u8>& f) {
+    const va a = alloc(static_cast<u32>(f.size()) + 1);
+    for (size_t i = 0; i < f.size(); i++) st<u8>(a + static_cast<u32>(i), f[i]);
+    return a;
+  }
+  // A linear A8R8G8B8 surface and its texel (x, y).
+  va surface(u32 w, u32 h) { return call_std(sub_00268F80, w, h, 0u, 0x12u); }
+  u32 texel(va s, u32 x, u32 y) {
+    const u32 pitch = ((ld<u32>(s + 16) >> 24) + 1) * 64;
+    return ld<u32>(ld<u32>(s + 4) + 0x80000000u + y * pitch + 4 * x);
+  }
+};
+
+TEST_F(Images, EachFileFormatDecodesToKnownPixels) {
+  struct Case {
+    const char* name;
+    std::vector<u8> file;
+    u32 w, h, file_format;
+    std::vector<u32> pixels;
+  };
+  const Case cases[] = {
+      {"bmp", bmp2x2(), 2, 2, 0, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}},
+      {"tga", tga2x1(), 2, 1, 2, {0x80FF0000, 0xFF323232}},
+      {"dds", dds1x2(), 1, 2, 4, {0xFFFFFFFF, 0xFF00FF00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const va s = surface(c.w, c.h);
+    const va info = alloc(28);
+    const va file = place(c.file);
+    EXPECT_EQ(call_std(sub_002790DE, s, 0u, 0u, file, static_cast<u32>(c.file.size()), 0u, 3u, 0u, info), 0u);
+    EXPECT_EQ(ld<u32>(info), c.w);
+    EXPECT_EQ(ld<u32>(info + 4), c.h);
+    EXPECT_EQ(ld<u32>(info + 24), c.file_format);
+    for (u32 y = 0; y < c.h; y++)
+      for (u32 x = 0; x < c.w; x++) EXPECT_EQ(texel(s, x, y), c.pixels[y * c.w + x]) << x << "," << y;
+  }
+}
+
+TEST_F(Images, TruncatedOversizedAndUnknownFilesAreRefused) {
+  const va s = surface(4, 4);
+  auto load = [&](const std::vector<u8>& f) {
+    return call_std(sub_002790DE, s, 0u, 0u, place(f), static_cast<u32>(f.size()), 0u, 3u, 0u, 0u);
+  };
+  for (const std::vector<u8>& f : {bmp2x2(), tga2x1(), dds1x2()}) {
+    for (size_t cut : {f.size() - 1, f.size() / 2, size_t(10), size_t(1)}) {
+      std::vector<u8> t(f.begin(), f.begin() + static_cast<long>(cut));
+      EXPECT_EQ(load(t), 0x88760B54u) << cut;
+    }
+  }
+  std::vector<u8> big = bmp2x2();
+  big[18] = 0x88, big[19] = 0x13;  // 5000 wide
+  EXPECT_EQ(load(big), 0x88760B54u);
+  std::vector<u8> huge = tga2x1();
+  huge[12] = 0xFF, huge[13] = 0xFF;  // 65535 wide, a few bytes of data
+  EXPECT_EQ(load(huge), 0x88760B54u);
+  EXPECT_EQ(load({0x89, 'P', 'N', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 0x88760B54u);
+  EXPECT_EQ(call_std(sub_002790DE, s, 0u, 0u, 0u, 100u, 0u, 3u, 0u, 0u), 0x88760B54u);
+}
+
+TEST_F(Images, DifferentSizesAreFilteredLinearly) {
+  // Black and white side by side, stretched to 4 wide: texel centres at 0.125, 0.375, 0.625, 0.875
+  // of the source fall at -0.25, 0.25, 0.75, 1.25 source texels: 0, 64, 191, 255.
+  const va src = words({0xFF000000, 0xFFFFFFFF});
+  const va s = surface(4, 1);
+  EXPECT_EQ(call_std(sub_00278C9B, s, 0u, 0u, src, 0x12u, 8u, 0u, words({0, 0, 2, 1}), 3u, 0u), 0u);
+  const u32 want[4] = {0, 64, 191, 255};
+  for (u32 x = 0; x < 4; x++) EXPECT_EQ(texel(s, x, 0), 0xFF000000u | want[x] * 0x010101u) << x;
+  // Point filtering repeats the texels.
+  EXPECT_EQ(call_std(sub_00278C9B, s, 0u, 0u, src, 0x12u, 8u, 0u, words({0, 0, 2, 1}), 2u, 0u), 0u);
+  EXPECT_EQ(texel(s, 1, 0), 0xFF000000u);
+  EXPECT_EQ(texel(s, 2, 0), 0xFFFFFFFFu);
+}
+
+TEST_F(Images, SurfaceFromTexelsConvertsFormatsAndHonoursTheColourKey) {
+  // R5G6B5 source: pure red, pure blue; the key turns blue transparent.
+  const va src = alloc(4);
+  st<u16>(src, 0xF800);
+  st<u16>(src + 2, 0x001F);
+  const va s = surface(2, 1);
+  EXPECT_EQ(call_std(sub_00278C9B, s, 0u, 0u, src, 0x11u, 4u, 0u, words({0, 0, 2, 1}), 1u, 0xFF0000FFu), 0u);
+  EXPECT_EQ(texel(s, 0, 0), 0xFFFF0000u);
+  EXPECT_EQ(texel(s, 1, 0), 0u);
+  // A destination rectangle outside the surface is refused.
+  EXPECT_EQ(call_std(sub_00278C9B, s, 0u, words({1, 0, 3, 1}), src, 0x11u, 4u, 0u, words({0, 0, 2, 1}), 1u, 0u),
+            0x8876086Cu);
+  // A compressed destination is not converted to.
+  const va out = alloc(4);
+  ASSERT_EQ(call_std(sub_00279064, 0u, 4u, 4u, 1u, 0u, 0x0Cu, 1u, out), 0u);
+  const va lvl = call_std(sub_0026ABD0, ld<u32>(out), 0u);
+  EXPECT_EQ(call_std(sub_00278C9B, lvl, 0u, 0u, src, 0x11u, 4u, 0u, words({0, 0, 2, 1}), 1u, 0u), 0x80004001u);
+}
+
+TEST_F(Images, TextureFromFileHasEveryLevelFilled) {
+  const std::vector<u8> f = bmp2x2();
+  const va out = alloc(4);
+  EXPECT_EQ(call_std(sub_002797AC, 0u, place(f), static_cast<u32>(f.size()), out), 0u);
+  const va t = ld<u32>(out);
+  ASSERT_NE(t, 0u);
+  gpu::TextureDesc d;
+  ASSERT_TRUE(gpu::Describe(t, d));
+  EXPECT_EQ(d.width, 2u);
+  EXPECT_EQ(d.height, 2u);
+  EXPECT_EQ(d.levels, 2u);
+  EXPECT_EQ(d.format, 6u);
+  std::vector<u8> px;
+  u32 pitch = 0;
+  ASSERT_TRUE(gpu::DecodeLevel(d, 0, 0, hp(d.address), gpu::TotalSize(d), nullptr, px, pitch));
+  const u32 want[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+  for (u32 i = 0; i < 4; i++) {
+    u32 v;
+    std::memcpy(&v, px.data() + 4 * i, 4);
+    EXPECT_EQ(v, want[i]) << i;
+  }
+  // The 1 x 1 level is the average of the four: (255 + 255) / 4 in each channel, rounded.
+  ASSERT_TRUE(gpu::DecodeLevel(d, 1, 0, hp(d.address), gpu::TotalSize(d), nullptr, px, pitch));
+  u32 v;
+  std::memcpy(&v, px.data(), 4);
+  EXPECT_EQ(v, 0xFF808080u);
+  // The surfaces taken for the levels are gone: the texture alone holds no internal reference.
+  EXPECT_EQ(ld<u32>(t) & 0x0078FFFF, 1u);
+  EXPECT_EQ(call_std(sub_002797AC, 0u, place({1, 2, 3}), 3u, out), 0x88760B54u);
+  EXPECT_EQ(ld<u32>(out), 0u);
+}
