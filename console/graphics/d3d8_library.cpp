@@ -48,6 +48,7 @@ void write_desc(va out, u32 format, u32 type, u32 bytes, u32 width, u32 height) 
 
 // Pitch and address of a level (and face) of a texture or surface, `rect` applied to linear rows.
 void locked_rect(va r, u32 face, u32 level, va out, va rect) {
+  if (!r || !out) return;
   Shape s = ShapeOf(r);
   if (level >= s.levels) level = s.levels - 1;
   u32 pitch = s.pitch;
