@@ -266,9 +266,9 @@ TEST_F(Device, CallGuestKeepsRegistersAndReportsMissingFunctions) {
   EXPECT_EQ(regs().esi, 2u);
   EXPECT_EQ(regs().edi, 3u);
   ::testing::internal::CaptureStderr();
-  for (int i = 0; i < 10; i++) d3d::CallGuest(0x00264C90, {1});
+  for (int i = 0; i < 10; i++) d3d::CallGuest(0x00264C94, {1});
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(count_lines(err, "[QRVT] d3d: no recompiled function at 00264C90\n"), 8);
+  EXPECT_EQ(count_lines(err, "[QRVT] d3d: no recompiled function at 00264C94\n"), 8);
   EXPECT_EQ(regs().esp, esp);
 }
 

@@ -203,9 +203,8 @@ TEST_F(Setters, MaterialAndLights) {
   EXPECT_EQ(state().material.ambient[1], 2.5f);
   EXPECT_EQ(state().material.power, 8.0f);
 
-  gx::testing::Fake& set_light = fake(0x00267FE0, 8);
-  gx::testing::Fake& enable = fake(0x002682A0, 8);
-  g_recomp_override_hook = nullptr;  // the fakes stand for the translations only
+  // The library's own routines run after the capture in every case and pop the two arguments
+  // (the replacements pop nothing themselves): each dcall checks the 8 bytes.
   const va light = alloc(104);
   st<u32>(light, 3);
   stf(light + 100, 0.75f);
@@ -215,8 +214,6 @@ TEST_F(Setters, MaterialAndLights) {
   dcall(0x00267FE0, 8, {8, light});
   dcall(0x00267FE0, 8, {2, 0});
   EXPECT_EQ(state().lights[2].type, 0u);
-  EXPECT_EQ(set_light.count(), 3u) << "the translation runs in every case";
-  EXPECT_EQ(set_light.calls[1].args, (std::vector<u32>{8, light}));
 
   dcall(0x002682A0, 8, {5, 1});
   dcall(0x002682A0, 8, {0, 1});
@@ -224,7 +221,6 @@ TEST_F(Setters, MaterialAndLights) {
   EXPECT_EQ(state().light_enable, 0x21u);
   dcall(0x002682A0, 8, {5, 0});
   EXPECT_EQ(state().light_enable, 0x01u);
-  EXPECT_EQ(enable.count(), 4u);
 }
 
 TEST_F(Setters, ScissorsViewportAndOffset) {

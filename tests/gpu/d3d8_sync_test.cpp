@@ -66,30 +66,19 @@ TEST_F(Sync, WaitsWithoutARendererStillMarkDirty) {
 TEST_F(Sync, NoOverwriteLockReadsBackBeforeTheLibraryLocks) {
   device();
   log().calls.clear();
-  gx::testing::Fake& lock = fake(0x0026DA30, 24);
-  // The translation locks; without the no-overwrite flag it waits on the texture itself.
-  lock.body = [](gx::testing::Fake&, gx::testing::FakeCall& c) {
-    if (!(ld<u32>(regs().esp + 24) & 0x20)) {
-      push(ld<u32>(regs().esp + 4));
-      push(0x0026DA30);
-      recomp_resolve(0x0026C870)();
-    }
-    (void)c;
-  };
+  // The library's own lock runs after the host's work; without the no-overwrite flag it waits on
+  // the texture itself.
   g_recomp_override_hook = nullptr;
   const va tex = resource(0x00040001, 0x00123000);
   dcall(0x0026DA30, 24, {tex, 0, 0, 0, 0, 0x20});
   ASSERT_EQ(log().ops(), (std::vector<Op>{Op::kSyncLate}));
   EXPECT_EQ(log().calls[0].arg(0), 0x80123000u);
-  EXPECT_EQ(lock.count(), 1u);
   log().calls.clear();
   dcall(0x0026DA30, 24, {tex, 0, 0, 0, 0, 0});
   EXPECT_EQ(log().ops(), (std::vector<Op>{Op::kSync}));
-  EXPECT_EQ(lock.count(), 2u);
   log().calls.clear();
   dcall(0x0026DA30, 24, {0, 0, 0, 0, 0, 0x20});
   EXPECT_TRUE(log().calls.empty());
-  EXPECT_EQ(lock.count(), 3u);
 }
 
 TEST_F(Sync, PushBufferRequestsGetTheScratchArea) {

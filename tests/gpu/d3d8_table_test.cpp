@@ -72,6 +72,10 @@ TEST_F(Table, NinetyOneDistinctEntries) {
   EXPECT_EQ(seen.size(), 91u);
 }
 
+// The replacements whose translation the console graphics library defines in this program: no fake
+// stands in for those, so they answer as the library does (its tests are the console library's).
+bool library_translation(u32 addr) { return addr == 0x00267FE0 || addr == 0x002682A0 || addr == 0x0026DA30; }
+
 TEST_F(Table, EachEntryAnswersThroughDispatchWithItsPopsAndResult) {
   device();
   std::vector<gx::testing::Fake*> translations;
@@ -87,6 +91,10 @@ TEST_F(Table, EachEntryAnswersThroughDispatchWithItsPopsAndResult) {
     const Entry& e = entries()[i];
     const size_t before = translations[i]->count();
     const u32 eax = call_entry(e, args_of(e, pp));
+    if (library_translation(e.addr)) {
+      EXPECT_EQ(eax, 0u) << std::hex << e.addr;
+      continue;
+    }
     EXPECT_EQ(translations[i]->count() - before, e.translation_too ? 1u : 0u) << std::hex << e.addr;
     u32 expect = 0;
     switch (e.addr) {
@@ -116,6 +124,7 @@ TEST_F(Table, WithTheSwitchOffOnlyTheTranslationRuns) {
   const gpu::State before = state();
   for (size_t i = 0; i < entries().size(); i++) {
     const Entry& e = entries()[i];
+    if (library_translation(e.addr)) continue;
     std::vector<u32> a(e.addr == 0x00266BD0 ? 1 : e.pops / 4, 7u);
     if (e.addr == 0x00264DD0) a[4] = pp;
     EXPECT_EQ(call_entry(e, a), translations[i]->result) << std::hex << e.addr;
@@ -155,16 +164,16 @@ TEST_F(Table, SwitchDecision) {
 
 // The function-table rules: a translation defined without its host replacement answers at its
 // address through a forwarder, and a missing translation reports through the missing-function path.
-GX_DECL_GEN(00267FE0);
+GX_DECL_GEN(00264EE0);
 TEST_F(Table, TranslationsForwardAndMissingTranslationsReport) {
   EXPECT_NE(recomp_lookup_binary(0x001A7450), nullptr) << "a defined translation enters the table";
-  gx::testing::Fake& fk = fake(0x00267FE0, 8);
+  gx::testing::Fake& fk = fake(0x00264EE0, 8);
   g_recomp_override_hook = nullptr;
   push(2);
   push(1);
   push(kReturnSentinel);
   const u32 esp = regs().esp;
-  sub_00267FE0_gen();
+  sub_00264EE0_gen();
   EXPECT_EQ(fk.count(), 1u);
   EXPECT_EQ(regs().esp, esp + 12);
 }
