@@ -66,7 +66,8 @@ bool serve(uint32_t addr) {
       st<u32>(g.ecx, end - cur < step ? end : cur + step);
       break;
     }
-    case 0x0005C1D0: pops = 4; break;
+    case 0x0005C1D0:
+    case 0x0005C190: pops = 4; break;
     case 0x0005C8E0: {  // vertex arrays (cursor, count, format): positions when bit 0 is set
       pops = 12;
       va c = arg(0);

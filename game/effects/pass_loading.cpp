@@ -89,6 +89,15 @@ bool track_fits(va cursor) {
   return true;
 }
 
+// The pass name at the cursor: its terminator within 256 bytes and its padding inside the block.
+bool name_fits(va cursor) {
+  u32 room = left(cursor);
+  va cur = ld<u32>(cursor);
+  for (u32 n = 0; n < 256 && n < room; n++)
+    if (!ld<u8>(cur + n)) return ((n + 4) & ~3u) <= room;
+  return false;
+}
+
 // The slot count of the load in progress, which bounds the auxiliary record's scan.
 u32 g_load_slots = 0;
 // Set by a stage whose data ran past the end of its block.
@@ -439,6 +448,12 @@ GX_FN(00048330, 16) {
   va h = ld<u32>(c);
   st<u32>(c, h + 28);
   for (u32 i = 0; i < 6; i++) st<u32>(p + 20 + 4 * i, ld<u32>(h + 4 + 4 * i));
+  if (!name_fits(c)) {
+    bad_data("the name does not end inside the block within 256 bytes");
+    st<u32>(c, ld<u32>(c + 4));
+    f.retb(0);
+    return;
+  }
   f.thiscall<sub_0005C260>(c, buffer, 256u);
   f.thiscall<sub_0005C1D0>(p + pName, buffer);
   u32 n = ld<u16>(h);

@@ -511,6 +511,21 @@ TEST_F(LoadTest, BlocksThatDoNotFitFailTheLoad) {
   }
   {
     Block b;
+    header(b, 0, 0, "x");
+    b.b.resize(28);
+    for (int i = 0; i < 7; i++) b.u8_('n');
+    cases.push_back({"a name running past the end", b});
+  }
+  {
+    Block b;
+    header(b, 0, 0, "x");
+    b.b.resize(28);
+    for (int i = 0; i < 300; i++) b.u8_('n');
+    b.u32_(0);
+    cases.push_back({"a name of 300 characters", b});
+  }
+  {
+    Block b;
     header(b, 129, 0, "x");
     for (int i = 0; i < 129; i++) b.u32_(0);
     cases.push_back({"129 stages", b});
