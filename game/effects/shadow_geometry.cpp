@@ -137,3 +137,103 @@ GX_FN(00048960, 12) {
   st<i32>(batch + kSlotsUsed, n + 1);
   f.ret(1);
 }
+
+// ---- projection batch geometry -----------------------------------------------------------------------
+
+GX_DECL(000486C0);
+GX_DECL(000379A0);  // Matrix4: rescale the three axis rows (sx, sy, sz)
+GX_DECL(0001ADC0);  // Matrix4 product (out, right)
+
+namespace {
+constexpr va kH = 0x2C87F8, kOne = 0x2C87D4, kEps = 0x2CA770, kZw = 0x2C8738;
+constexpr va kHeightFraction = 0x2FA89C, kVerticalScale = 0x2FA8A0;
+constexpr float kHalf = 0.5f, kRampScale = -1.0f / 300.0f, kRampBias = 0.99966669f;
+
+struct V4 {
+  double x, y, z, w;
+};
+V4 load4(va a) { return {ldf(a), ldf(a + 4), ldf(a + 8), ldf(a + 12)}; }
+void store4(va a, const V4& v) {
+  stf(a, static_cast<float>(v.x));
+  stf(a + 4, static_cast<float>(v.y));
+  stf(a + 8, static_cast<float>(v.z));
+  stf(a + 12, static_cast<float>(v.w));
+}
+double dot3(const V4& a, const V4& b) {
+  return x87::add(x87::add(x87::mul(a.x, b.x), x87::mul(a.y, b.y)), x87::mul(a.z, b.z));
+}
+// (x, y, z, ZW) times ONE / (length + EPS).
+V4 normalised(double x, double y, double z) {
+  double l = x87::sqrt(x87::add(x87::add(x87::mul(x, x), x87::mul(y, y)), x87::mul(z, z)));
+  double k = x87::div(ldf(kOne), x87::add(l, ldf(kEps)));
+  return {static_cast<float>(x87::mul(x, k)), static_cast<float>(x87::mul(y, k)),
+          static_cast<float>(x87::mul(z, k)), static_cast<float>(x87::mul(ldf(kZw), k))};
+}
+V4 cross(Fn& f, va scratch, const V4& a, const V4& b) {
+  va pa = scratch, pb = scratch + 16, out = scratch + 32;
+  store4(pa, a);
+  store4(pb, b);
+  f.call<sub_000486C0>(out, pa, pb);
+  return load4(out);
+}
+// A view matrix from three axes and the eye, then times a scale-and-offset matrix into out.
+void view_matrix(Fn& f, va out, const V4& a, const V4& b, const V4& c, const V4& eye, float sx, float sy,
+                 float ox, float oy, va scratch) {
+  va v = scratch, t = scratch + 64, r = scratch + 128;
+  store4(v, {a.x, b.x, c.x, a.w});
+  store4(v + 16, {a.y, b.y, c.y, b.w});
+  store4(v + 32, {a.z, b.z, c.z, c.w});
+  store4(v + 48, {-dot3(eye, a), -dot3(eye, b), -dot3(eye, c), 1.0});
+  for (u32 i = 0; i < 16; i++) stf(t + 4 * i, (i % 5) ? 0.0f : 1.0f);
+  f.thiscall<sub_000379A0>(t, sx, sy, 1.0f);
+  store4(t + 48, {ox, oy, 0.0, 1.0});
+  f.thiscall<sub_0001ADC0>(v, r, t);
+  copy(out, r, 64);
+}
+}  // namespace
+
+// Caster view and fade-ramp matrices (view out, ramp out, box, placement, direction, two unused).
+GX_FN(00048DC0, 0) {
+  va view_out = f.arg(0), ramp_out = f.arg(1), box = f.arg(2), place = f.arg(3), dir = f.arg(4);
+  va scratch = f.frame(256) - 256;
+  va pa = scratch + 192, pb = scratch + 208;
+  f.call<sub_0001D470>(pa, box, place);
+  f.call<sub_0001D470>(pb, box + 16, place);
+  V4 a = load4(pa), b = load4(pb);
+  V4 d = {x87::sub(b.x, a.x), x87::sub(b.y, a.y), x87::sub(b.z, a.z), 0};
+  double len = x87::sqrt(dot3(d, d));
+  V4 dv = {ldf(dir), ldf(dir + 4), ldf(dir + 8), 0};
+  V4 s0 = cross(f, scratch, dv, {0, 0, 1, 1});
+  V4 s = normalised(s0.x, s0.y, s0.z);
+  V4 u0 = cross(f, scratch, dv, s);
+  V4 up = normalised(u0.x, u0.y, u0.z);
+  V4 fw = normalised(dv.x, dv.y, dv.z);
+  double h = ldf(kH);
+  V4 eye = {x87::add(a.x, x87::mul(h, d.x)), x87::add(a.y, x87::mul(h, d.y)), x87::add(a.z, x87::mul(h, d.z)), 0};
+  float scale = static_cast<float>(x87::div(ldf(kOne), len));
+  view_matrix(f, view_out, s, up, fw, eye, scale, scale, kHalf, kHalf, scratch);
+  V4 f2 = normalised(dv.x, dv.y, dv.z);
+  V4 u2 = cross(f, scratch, f2, s);
+  V4 up2 = normalised(u2.x, u2.y, u2.z);
+  view_matrix(f, ramp_out, s, f2, up2, eye, 1.0f, kRampScale, kHalf, kRampBias, scratch);
+}
+
+// Focus plane (out, box, placement, direction): cdecl, EAX out.
+GX_FN(00048CC0, 0) {
+  va out = f.arg(0), box = f.arg(1), place = f.arg(2), dir = f.arg(3);
+  va q = f.local(16), w = f.local(16);
+  double h = ldf(kH);
+  V4 mn = load4(box), mx = load4(box + 16);
+  store4(q, {x87::mul(h, x87::add(mn.x, mx.x)),
+             x87::add(mx.y, x87::mul(ldf(kHeightFraction), x87::sub(mn.y, mx.y))),
+             x87::mul(h, x87::add(mn.z, mx.z)), x87::mul(h, x87::add(mn.w, mx.w))});
+  f.call<sub_0001D470>(w, q, place);
+  V4 wp = load4(w);
+  V4 g = {ldf(dir), static_cast<float>(x87::mul(ldf(dir + 4), ldf(kVerticalScale))), ldf(dir + 8), 0};
+  double k = x87::div(ldf(kOne), x87::sqrt(x87::add(dot3(g, g), ldf(kEps))));
+  V4 n = {static_cast<float>(x87::mul(g.x, k)), static_cast<float>(x87::mul(g.y, k)),
+          static_cast<float>(x87::mul(g.z, k)), 0};
+  n.w = static_cast<float>(-dot3(n, wp));
+  store4(out, n);
+  f.ret(out);
+}

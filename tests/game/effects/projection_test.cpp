@@ -1,0 +1,159 @@
+// Projection batch geometry (the worked caster case, the collapsed picture, the focus plane), the
+// effect material's pass counts and the EffectRenderer's construction.
+#include <cmath>
+#include <vector>
+
+#include "game/effects/effects.h"
+#include "tests/game/effects/effects_fixture.h"
+
+using namespace effects_test;
+using namespace fx;
+
+GX_DECL(00048DC0);
+GX_DECL(00048CC0);
+GX_DECL(0004B260);
+GX_DECL(0004B280);
+GX_DECL(0004B290);
+GX_DECL(0004B9B0);
+GX_DECL(0004B190);
+GX_DECL(0004B040);
+
+namespace {
+
+class ProjectionTest : public EffectsTest {
+ protected:
+  void SetUp() override {
+    EffectsTest::SetUp();
+    stf(0x2C87F8, 0.5f);
+    stf(0x2C87D4, 1.0f);
+    stf(0x2CA770, 1e-12f);
+    stf(0x2C8738, 0.0f);
+    // The axis rescale as its owner defines it: each of the first three rows to its unit direction
+    // times the given factor.
+    fake(0x379A0, 12).body = [](Fake&, FakeCall& c) {
+      for (u32 row = 0; row < 3; row++) {
+        va p = c.ecx + 16 * row;
+        double l = std::sqrt(double(ldf(p)) * ldf(p) + double(ldf(p + 4)) * ldf(p + 4) + double(ldf(p + 8)) * ldf(p + 8));
+        float k = bitsf(c.arg(row));
+        for (u32 i = 0; i < 3; i++) stf(p + 4 * i, l ? static_cast<float>(ldf(p + 4 * i) / l * k) : 0.0f);
+      }
+    };
+    box = floats({1, 2, 3, 1, 5, 10, 7, 1});
+    place = floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 100, 200, 300, 1});
+  }
+  void expect_row(va m, u32 row, std::initializer_list<double> want) {
+    u32 i = 0;
+    for (double w : want) {
+      double got = ldf(m + 16 * row + 4 * i);
+      // Five significant digits: within half a unit of the fifth digit (zero: within 1e-6).
+      double tol = w == 0 ? 1e-6 : 0.5 * std::pow(10.0, std::floor(std::log10(std::fabs(w))) - 4) * 1.0001;
+      EXPECT_NEAR(got, w, tol) << "row " << row << " column " << i;
+      i++;
+    }
+  }
+  va box = 0, place = 0;
+};
+
+TEST_F(ProjectionTest, WorkedCasterCase) {
+  va view_out = alloc(64), ramp = alloc(64);
+  call_cdecl(sub_00048DC0, view_out, ramp, box, place, floats({0.3f, -0.8f, 0.4f}), 7u, 9u);
+  expect_row(view_out, 0, {-0.095564, 0.015195, 0.31800, 0});
+  expect_row(view_out, 1, {-0.035836, -0.040519, -0.84800, 0});
+  expect_row(view_out, 2, {0, -0.092434, 0.42400, 0});
+  expect_row(view_out, 3, {17.725, 35.474, 12.614, 1});
+  expect_row(ramp, 3, {169.27, 0.95762, 342.68, 1});
+  // The ramp's second column is F x (-1/300).
+  const double fw[3] = {0.31800, -0.84800, 0.42400};
+  for (u32 i = 0; i < 3; i++) EXPECT_NEAR(ldf(ramp + 16 * i + 4), fw[i] * (-1.0 / 300.0), 1e-7) << i;
+}
+
+TEST_F(ProjectionTest, StraightDownCollapsesThePictureToItsCentre) {
+  va view_out = alloc(64), ramp = alloc(64);
+  call_cdecl(sub_00048DC0, view_out, ramp, box, place, floats({0, 0, 1}), 0u, 0u);
+  for (u32 row = 0; row < 3; row++) {
+    EXPECT_NEAR(ldf(view_out + 16 * row), 0.0, 1e-6);
+    EXPECT_NEAR(ldf(view_out + 16 * row + 4), 0.0, 1e-6);
+  }
+  EXPECT_NEAR(ldf(view_out + 48), 0.5, 1e-6);
+  EXPECT_NEAR(ldf(view_out + 52), 0.5, 1e-6);
+  // Along (0, -1, 0): S = (-1, 0, 0), Up = (0, 0, -1); the picture scale divides by L = 9.798.
+  call_cdecl(sub_00048DC0, view_out, ramp, box, place, floats({0, -1, 0}), 0u, 0u);
+  const double s = 1.0 / std::sqrt(16.0 + 64.0 + 16.0);
+  expect_row(view_out, 0, {-s, 0, 0, 0});
+  expect_row(view_out, 2, {0, -s, 0, 0});
+}
+
+TEST_F(ProjectionTest, FocusPlane) {
+  stf(0x2FA89C, 0.25f);
+  stf(0x2FA8A0, 2.0f);
+  va out = alloc(16);
+  EXPECT_EQ(call_cdecl(sub_00048CC0, out, box, place, floats({0.3f, -0.8f, 0.4f})), out);
+  expect_row(out, 0, {0.17897, -0.95448, 0.23862, 107.32});
+}
+
+TEST_F(ProjectionTest, MaterialPassCounts) {
+  Fake& base_init = fake(0x40790, 16);
+  u32 flags = 0;
+  base_init.body = [&](Fake&, FakeCall& c) { st<u32>(c.ecx + mFlags, flags); };
+  fake(0x40140, 0);
+  Fake& base_dtor = fake(0x401C0, 0);
+  fake(0x40420, 0);
+  stf(0x2CA1D8, 255.0f);
+  struct Case {
+    u32 flags;
+    u8 two_pass;
+    float t;
+    u32 passes, lit;
+    int opacity;  // -1: not written
+  };
+  const Case cases[] = {{0x10, 0, 0, 2, 2, -1}, {0x10, 1, 0, 2, 3, -1}, {4, 0, 0, 1, 2, -1},
+                        {8, 0, 0.0f, 1, 1, 255}, {8, 0, 1.0f, 1, 1, 0},  {8, 0, 0.5f, 1, 1, 127}};
+  for (const Case& k : cases) {
+    va m = alloc(140);
+    EXPECT_EQ(call_this(sub_0004B260, m), m);
+    EXPECT_EQ(ld<u32>(m), 0x2CD0F0u);
+    st<u8>(m + 125, 0xAA);
+    flags = k.flags;
+    st<u8>(0x311888, k.two_pass);
+    va def = alloc(128);
+    stf(def + 64, k.t);
+    call_this(sub_0004B290, m, 1u, 2u, 3u, def);
+    EXPECT_EQ(base_init.calls.back().args, (std::vector<u32>{1, 2, 3, def}));
+    EXPECT_EQ(ld<u32>(m + mPasses), k.passes) << k.flags;
+    EXPECT_EQ(ld<u32>(m + mPassesLit), k.lit) << k.flags;
+    EXPECT_EQ(ld<u8>(m + 125), k.opacity < 0 ? 0xAA : k.opacity) << k.t;
+  }
+  va m = alloc(140);
+  EXPECT_EQ(call_this(sub_0004B9B0, m), 1u);
+  EXPECT_EQ(ld<u32>(m + mPasses), 1u);
+  EXPECT_EQ(ld<u32>(m + mPassesLit), 1u);
+  call_this(sub_0004B280, m);
+  EXPECT_EQ(base_dtor.count(), 1u);
+  EXPECT_EQ(ld<u32>(m), 0x2CD0F0u);
+}
+
+TEST_F(ProjectionTest, TheRendererIsBuiltWithThirtyTwoBatches) {
+  Fake& textures = fake(0x4F0E0, 0);
+  va e = 0x313A80;
+  st<u32>(e + 0x4A1C4, 9);
+  EXPECT_EQ(call_this(sub_0004B190, e), e);
+  EXPECT_EQ(ld<u32>(e + 0x4A1C4), 0u);
+  ASSERT_EQ(textures.count(), 3u);
+  EXPECT_EQ(textures.calls[0].ecx, e + 0x4A1C8);
+  EXPECT_EQ(textures.calls[2].ecx, e + 0x4A258);
+  for (u32 i = 0; i < 4; i++) EXPECT_EQ(ldf(e + 16 * i + 12), 1.0f);
+  for (u32 b = 0; b < 32; b++) {
+    va batch = e + 320 + 9472 * b;
+    for (u32 off : {9216u, 9280u, 9344u}) {
+      for (u32 row = 0; row < 4; row++) {
+        ASSERT_EQ(ldf(batch + off + 16 * row), 0.0f);
+        ASSERT_EQ(ldf(batch + off + 16 * row + 12), 1.0f);
+      }
+    }
+    ASSERT_EQ(ldf(batch + 9408 + 12), 1.0f);
+    ASSERT_EQ(ldf(batch + 9424 + 12), 1.0f);
+    ASSERT_EQ(ldf(batch + 4 + 72 * 127 + 60), 1.0f) << "the last slot's matrix rows";
+  }
+}
+
+}  // namespace
