@@ -1,6 +1,8 @@
 // Value routines of the projected-shadow code: vector negation, matrix and cross products, a
 // model's box, boxes through a matrix, intervals along a direction, the footprint classification,
 // and the receiver slots of a projection batch.
+#include <cmath>
+
 #include "game/effects/effects.h"
 
 using namespace gx;
@@ -63,11 +65,13 @@ GX_FN(000486C0, 0) {
   f.ret(out);
 }
 
-// A model's box (object, out): cdecl, EAX 1. An object without a box leaves out unchanged.
+// A model's box (object, out): cdecl, EAX 1. An object without a box leaves out unchanged and
+// gives 0, so that no batch is opened over a stale box.
 GX_FN(00048C70, 0) {
   va obj = f.arg(0), out = f.arg(1);
   va box = f.thiscall<sub_000282A0>(obj);
-  if (box) copy(out, box, 32);
+  if (!box) return f.ret(0);
+  copy(out, box, 32);
   f.ret(1);
 }
 
@@ -236,4 +240,64 @@ GX_FN(00048CC0, 0) {
   n.w = static_cast<float>(-dot3(n, wp));
   store4(out, n);
   f.ret(out);
+}
+
+// ---- casters ---------------------------------------------------------------------------------------
+
+GX_DECL(00048C70);
+GX_DECL(00048DC0);
+GX_DECL(00048CC0);
+GX_DECL(00048BA0);
+GX_DECL(00049620);
+
+namespace {
+constexpr va kRenderer = 0x313A80, kYBound = 0x2CD0DC, kCasterBox = 0x2FA8F0, kScratchDir = 0x2FA938;
+constexpr va kBatchLimit = 0x2FA948;
+constexpr u32 kBatchTable = 0x4A140, kBatchCount = 0x4A1C4, kBatchSize = 9472, kBatchesAt = 320;
+constexpr u32 kMaxBatches = 32;
+}  // namespace
+
+// Walk the caster list (first node): cdecl.
+GX_FN(0004AE20, 0) {
+  va node = f.arg(0);
+  if (!ld<u32>(view() + 204)) return;
+  va local = f.local(64);
+  for (; node; node = ld<u32>(node + 12)) {
+    va obj = ld<u32>(node + 32);
+    if (!obj) continue;
+    copy(kScratchDir, obj + 432, 12);
+    if (std::fabs(ldf(kScratchDir + 4)) < ldf(kYBound)) {
+      st<u32>(kScratchDir, 0x3F19999Au);
+      st<u32>(kScratchDir + 4, 0xBF19999Au);
+      st<u32>(kScratchDir + 8, 0x3F19999Au);
+    }
+    stf(kScratchDir + 12, 0.0f);
+    f.thiscall<sub_00049620>(kRenderer, local, obj, kScratchDir);
+  }
+}
+
+// Open a batch (unused matrix, caster, direction). A caster without a box opens none.
+GX_FN(00049620, 12) {
+  va e = f.self(), obj = f.arg(1), dir = f.arg(2);
+  u32 flags = ld<u32>(obj + 184);
+  if (!(flags & 0x200000) || (flags & 0x10000)) return;
+  if (ld<i32>(e + kBatchCount) > static_cast<i32>(kMaxBatches) - 1) return;
+  if (!f.call<sub_00048C70>(obj, kCasterBox)) return;
+  va place = ld<u32>(obj + 216) + 16;
+  i32 t = ld<i32>(kBatchLimit);
+  if (t <= 31) return;
+  u32 n = ld<u32>(e + kBatchCount);
+  va batch = e + kBatchesAt + kBatchSize * n;
+  f.call<sub_00048DC0>(batch + 9216, batch + 9344, kCasterBox, place, dir, static_cast<u32>(t), static_cast<u32>(t));
+  st<i32>(batch + 9444, 0);
+  copy(batch + 9408, dir, 16);
+  st<u32>(batch + 9440, obj);
+  st<i32>(batch + 9448, t);
+  st<i32>(batch + 9452, t);
+  va local = f.local(16);
+  copy(batch + 9424, f.call<sub_00048CC0>(local, kCasterBox, place, dir), 16);
+  copy(batch + 9280, batch + 9216, 64);
+  f.call<sub_00048BA0>(batch + 9456, place, dir, kCasterBox);
+  st<u32>(e + kBatchTable + 4 * n, batch);
+  st<u32>(e + kBatchCount, n + 1);
 }

@@ -1,6 +1,8 @@
 // Projection batch geometry (the worked caster case, the collapsed picture, the focus plane), the
 // effect material's pass counts and the EffectRenderer's construction.
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <vector>
 
 #include "game/effects/effects.h"
@@ -17,6 +19,7 @@ GX_DECL(0004B290);
 GX_DECL(0004B9B0);
 GX_DECL(0004B190);
 GX_DECL(0004B040);
+GX_DECL(0004AE20);
 
 namespace {
 
@@ -154,6 +157,93 @@ TEST_F(ProjectionTest, TheRendererIsBuiltWithThirtyTwoBatches) {
     ASSERT_EQ(ldf(batch + 9424 + 12), 1.0f);
     ASSERT_EQ(ldf(batch + 4 + 72 * 127 + 60), 1.0f) << "the last slot's matrix rows";
   }
+}
+
+class CasterTest : public ProjectionTest {
+ protected:
+  void SetUp() override {
+    ProjectionTest::SetUp();
+    st<u32>(view + 204, 0xCA0);
+    stf(0x2CD0DC, 0.1f);
+    st<i32>(0x2FA948, 32);
+    boxes = &fake(0x282A0, 0);
+    boxes->body = [this](Fake&, FakeCall& c) { regs().eax = box_of.count(c.ecx) ? box_of[c.ecx] : 0; };
+  }
+  // A caster with a box from (-1, 0, -1) to (1, 2, 1), placed by the identity.
+  va caster(float dx, float dy, float dz, u32 flags = 0x200000) {
+    va m = alloc(600), node = alloc(96);
+    place_floats(node + 16, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    st<u32>(m + 216, node);
+    st<u32>(m + 184, flags);
+    place_floats(m + 432, {dx, dy, dz});
+    box_of[m] = floats({-1, 0, -1, 1, 1, 2, 1, 1});
+    return m;
+  }
+  va list(std::initializer_list<va> objs) {
+    va head = 0;
+    std::vector<va> v(objs);
+    for (size_t i = v.size(); i-- > 0;) {
+      va n = alloc(48);
+      st<u32>(n + 32, v[i]);
+      st<u32>(n + 12, head);
+      head = n;
+    }
+    return head;
+  }
+  va batch(u32 n) { return 0x313A80 + 320 + 9472 * n; }
+  u32 count() { return ld<u32>(0x313A80 + 0x4A1C4); }
+  Fake* boxes = nullptr;
+  std::map<va, va> box_of;
+};
+
+TEST_F(CasterTest, CastersOpenBatchesInListOrder) {
+  va a = caster(0.3f, -0.8f, 0.4f), off = caster(0.3f, -0.8f, 0.4f, 0);
+  va both = caster(0.3f, -0.8f, 0.4f, 0x210000), flat = caster(0.5f, 0.05f, 0.1f);
+  va edge = caster(0.5f, 0.1f, 0.1f), boxless = caster(0.3f, -0.8f, 0.4f);
+  box_of.erase(boxless);
+  call_cdecl(sub_0004AE20, list({a, 0, off, both, boxless, flat, edge}));
+  ASSERT_EQ(count(), 3u);
+  va b0 = batch(0), b1 = batch(1), b2 = batch(2);
+  EXPECT_EQ(ld<u32>(0x313A80 + 0x4A140), b0);
+  EXPECT_EQ(ld<u32>(b0 + 9440), a);
+  EXPECT_EQ(ld<u32>(b1 + 9440), flat);
+  EXPECT_EQ(ld<u32>(b2 + 9440), edge);
+  EXPECT_NEAR(ldf(b0 + 9456), -2.3, 1e-6);
+  EXPECT_NEAR(ldf(b0 + 9460), 0.7, 1e-6);
+  EXPECT_EQ(std::memcmp(hp(b0 + 9280), hp(b0 + 9216), 64), 0);
+  EXPECT_EQ(ld<i32>(b0 + 9448), 32);
+  EXPECT_EQ(ld<i32>(b0 + 9452), 32);
+  EXPECT_EQ(ld<i32>(b0 + 9444), 0);
+  EXPECT_EQ(ld<u32>(b1 + 9408), 0x3F19999Au);
+  EXPECT_EQ(ld<u32>(b1 + 9412), 0xBF19999Au);
+  EXPECT_EQ(ldf(b1 + 9420), 0.0f);
+  EXPECT_EQ(ldf(b2 + 9412), 0.1f) << "a y equal to the bound is kept";
+  EXPECT_EQ(ldf(flat + 436), 0.05f) << "the object's own direction is not changed";
+}
+
+TEST_F(CasterTest, NoCameraNoLimitAndThirtyTwoAtMost) {
+  place_floats(0x2FA938, {9, 9, 9, 9});
+  st<u32>(view + 204, 0);
+  call_cdecl(sub_0004AE20, list({caster(0.3f, -0.8f, 0.4f)}));
+  EXPECT_EQ(count(), 0u);
+  EXPECT_EQ(ldf(0x2FA938), 9.0f);
+  st<u32>(view + 204, 0xCA0);
+  st<i32>(0x2FA948, 31);
+  call_cdecl(sub_0004AE20, list({caster(0.3f, -0.8f, 0.4f)}));
+  EXPECT_EQ(count(), 0u);
+  st<i32>(0x2FA948, 32);
+  std::vector<va> many;
+  for (u32 i = 0; i < 33; i++) many.push_back(caster(0.3f, -0.8f, 0.4f));
+  va head = 0;
+  for (size_t i = many.size(); i-- > 0;) {
+    va n = alloc(48);
+    st<u32>(n + 32, many[i]);
+    st<u32>(n + 12, head);
+    head = n;
+  }
+  call_cdecl(sub_0004AE20, head);
+  EXPECT_EQ(count(), 32u);
+  EXPECT_EQ(ld<u32>(batch(31) + 9440), many[31]);
 }
 
 }  // namespace

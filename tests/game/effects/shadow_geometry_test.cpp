@@ -85,7 +85,7 @@ TEST_F(GeometryTest, BoxesThroughMatricesAndAlongDirections) {
   EXPECT_EQ(read(out, 8), read(box, 8));
   box_of.result = 0;
   fill(out, 0x11, 32);
-  EXPECT_EQ(call_cdecl(sub_00048C70, alloc(600), out), 1u);
+  EXPECT_EQ(call_cdecl(sub_00048C70, alloc(600), out), 0u);
   EXPECT_EQ(ld<u32>(out), 0x11111111u) << "no box: out unchanged";
   // Negative x scale, a translation and a w column.
   va m = matrix({-2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 10, 0, 0, 1});
