@@ -301,3 +301,66 @@ GX_FN(00049620, 12) {
   st<u32>(e + kBatchTable + 4 * n, batch);
   st<u32>(e + kBatchCount, n + 1);
 }
+
+// ---- receivers in the scene walk --------------------------------------------------------------------
+
+GX_DECL(0013F8E5);  // debug print (message): cdecl
+GX_DECL(000426B0);  // SceneNode: box corners (out minimum, out maximum)
+GX_DECL(00048960);
+GX_DECL(00048A40);
+GX_DECL(000494F0);
+
+namespace {
+constexpr va kWatchedNode = 0x35DD28, kWatchedText = 0x2C87B0, kKeepStartingInside = 0x2FA8A4;
+constexpr va kPictureBox = 0x2FA910;
+constexpr u32 kDepth = 0x4A1C0, kCodes = 0x40;
+}  // namespace
+
+// Receiver test (node matrix, record matrix, node, word): appends the node to every batch whose
+// shadow reaches it and leaves the batches' codes for its children.
+GX_FN(00049800, 16) {
+  va e = f.self(), node_m = f.arg(0), rec_m = f.arg(1), node = f.arg(2);
+  u32 word = f.arg(3);
+  if (node == ld<u32>(kWatchedNode)) f.call<sub_0013F8E5>(kWatchedText);
+  i32 k = ld<i32>(e + kDepth);
+  va entry = e + kCodes + 4 * static_cast<u32>(k);
+  u32 m = ld<u32>(entry - 4);
+  if (!m) return;
+  stf(kCasterBox + 12, 1.0f);
+  stf(kCasterBox + 28, 1.0f);
+  if (!(f.thiscall<sub_000426B0>(node, kCasterBox, kCasterBox + 16) & 0xFF)) {
+    st<u32>(entry, 0);
+    return;
+  }
+  va owner = ld<u32>(node + 100);
+  u32 lr = (ld<u32>(owner + 184) >> 12) & 3, result = 0;
+  va local = f.local(64), pair = f.local(8), product = f.local(64), moved = f.local(64);
+  for (u32 i = 0; m; m >>= 2, i++) {
+    va batch = ld<u32>(e + kBatchTable + 4 * i);
+    va caster = ld<u32>(batch + 9440);
+    u32 lc = (ld<u32>(caster + 184) >> 10) & 3;
+    if (!(lc < lr && caster != owner && (m & 1))) continue;
+    if (!(m & 2)) {
+      f.thiscall<sub_00048960>(batch, rec_m, node, word);
+      result |= 1u << (2 * i);
+      continue;
+    }
+    copy(local, node_m, 64);
+    f.call<sub_00048BA0>(pair, local, batch + 9408, kCasterBox);
+    float r0 = ldf(pair), r1 = ldf(pair + 4), c0 = ldf(batch + 9456), c1 = ldf(batch + 9460);
+    if (!(r1 >= c0)) continue;
+    float reach = static_cast<float>(x87::add(ldf(caster + 292), c1));
+    if (!(reach >= r0)) continue;
+    if (ld<i32>(kKeepStartingInside) == 0 && r0 < c0 && r1 < c1) continue;
+    f.thiscall<sub_0001ADC0>(node_m, product, batch + 9280);
+    copy(moved, product, 64);
+    f.call<sub_00048A40>(kPictureBox, kCasterBox, moved);
+    u32 code = f.call<sub_000494F0>(ldf(kPictureBox), ldf(kPictureBox + 4), ldf(kPictureBox + 16),
+                                    ldf(kPictureBox + 20));
+    if (code & 1) {
+      f.thiscall<sub_00048960>(batch, rec_m, node, word);
+      result |= code << (2 * i);
+    }
+  }
+  st<u32>(entry, result);
+}

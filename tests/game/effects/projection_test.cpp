@@ -20,6 +20,7 @@ GX_DECL(0004B9B0);
 GX_DECL(0004B190);
 GX_DECL(0004B040);
 GX_DECL(0004AE20);
+GX_DECL(00049800);
 
 namespace {
 
@@ -244,6 +245,114 @@ TEST_F(CasterTest, NoCameraNoLimitAndThirtyTwoAtMost) {
   call_cdecl(sub_0004AE20, head);
   EXPECT_EQ(count(), 32u);
   EXPECT_EQ(ld<u32>(batch(31) + 9440), many[31]);
+}
+
+class ReceiverTest : public ProjectionTest {
+ protected:
+  static constexpr va kE = 0x313A80;
+  void SetUp() override {
+    ProjectionTest::SetUp();
+    caster = alloc(600);
+    stf(caster + 292, 250.0f);
+    for (u32 i = 0; i < 2; i++) {
+      va b = kE + 320 + 9472 * i;
+      st<u32>(kE + 0x4A140 + 4 * i, b);
+      st<u32>(b + 9440, caster);
+      place_floats(b + 9408, {0, -1, 0, 0});
+      stf(b + 9456, -12.0f);
+      stf(b + 9460, -10.0f);
+      place_floats(b + 9280, {0.1f, 0, 0, 0, 0, 0, 0, 0, 0, 0.1f, 0, 0, 0.5f, 0.5f, 0, 1});
+      st<i32>(b + 9444, 0);
+    }
+    owner = alloc(600);
+    st<u32>(owner + 184, 1u << 12);
+    node = alloc(128);
+    st<u32>(node + 100, owner);
+    st<u32>(node + 92, 0x5151);
+    ident = floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    box_fake = &fake(0x426B0, 8);
+    box_fake->body = [this](Fake&, FakeCall& c) {
+      if (!has_box) {
+        regs().eax = 0;
+        return;
+      }
+      place_floats(c.arg(0), {-1, lo_y, -1});
+      place_floats(c.arg(1), {1, hi_y, 1});
+      regs().eax = 1;
+    };
+    st<i32>(kE + 0x4A1C0, 1);
+  }
+  u32 run(u32 parent) {
+    st<u32>(kE + 0x40, parent);
+    st<u32>(kE + 0x44, 0xDEAD);
+    call_this(sub_00049800, kE, ident, ident, node, 0x5151u);
+    return ld<u32>(kE + 0x44);
+  }
+  i32 receivers(u32 i) { return ld<i32>(kE + 320 + 9472 * i + 9444); }
+  va caster = 0, owner = 0, node = 0, ident = 0;
+  bool has_box = true;
+  float lo_y = -1, hi_y = 1;
+  Fake* box_fake = nullptr;
+};
+
+TEST_F(ReceiverTest, CodesPerBatch) {
+  EXPECT_EQ(run(0xF), 0x5u);
+  EXPECT_EQ(receivers(0), 1);
+  EXPECT_EQ(receivers(1), 1);
+  va rec = kE + 320;
+  EXPECT_EQ(ld<u32>(rec), node);
+  EXPECT_EQ(ld<u32>(rec + 68), 0x5151u);
+  stf(kE + 320 + 9472 + 9280 + 48, 1.0f);  // the second picture half a unit across
+  EXPECT_EQ(run(0xF), 0xDu);
+  stf(kE + 320 + 9472 + 9280 + 48, 2.5f);  // two units across
+  EXPECT_EQ(run(0xF), 0x1u);
+  EXPECT_EQ(receivers(1), 2);
+  EXPECT_EQ(run(0x5), 0x5u);
+  EXPECT_EQ(run(0xC), 0x0u) << "batch 0 skipped, batch 1 now outside";
+  stf(kE + 320 + 9472 + 9280 + 48, 0.5f);
+  EXPECT_EQ(run(0xC), 0x4u);
+}
+
+TEST_F(ReceiverTest, LevelsReachAndSides) {
+  struct Case {
+    const char* what;
+    float lo, hi;
+    i32 keep_inside;
+    u32 want;
+  };
+  const Case cases[] = {
+      {"on the light's side", 20, 22, 0, 0},   {"starts inside, ends before", 11, 30, 0, 0},
+      {"the same, kept", 11, 30, 1, 0x5},      {"across the caster", 5, 30, 0, 0x5},
+      {"across, kept", 5, 30, 1, 0x5},         {"beyond the reach", -300, -298, 0, 0},
+      {"within the reach", -200, -198, 0, 0x5},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    lo_y = k.lo;
+    hi_y = k.hi;
+    st<i32>(0x2FA8A4, k.keep_inside);
+    EXPECT_EQ(run(0xF), k.want);
+  }
+  lo_y = -1;
+  hi_y = 1;
+  st<u32>(owner + 184, 0);
+  EXPECT_EQ(run(0xF), 0u) << "receiver level 0";
+  st<u32>(owner + 184, 1u << 12);
+  has_box = false;
+  EXPECT_EQ(run(0x5), 0u) << "no box";
+  has_box = true;
+  st<u32>(kE + 0x40, 0);
+  st<u32>(kE + 0x44, 0x77);
+  call_this(sub_00049800, kE, ident, ident, node, 0u);
+  EXPECT_EQ(ld<u32>(kE + 0x44), 0x77u) << "parent 0: untouched";
+  st<u32>(node + 100, caster);
+  st<u32>(caster + 184, 3u << 12);
+  EXPECT_EQ(run(0x5), 0u) << "never onto its own caster";
+  Fake& print = fake(0x13F8E5, 0, 1);
+  st<u32>(0x35DD28, node);
+  run(0x5);
+  ASSERT_EQ(print.count(), 1u);
+  EXPECT_EQ(print.calls[0].arg(0), 0x2C87B0u);
 }
 
 }  // namespace
