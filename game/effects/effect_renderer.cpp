@@ -1,5 +1,7 @@
 // The effect material class (pass counts from its definition) and the construction of the
 // EffectRenderer with its 32 projection batches.
+#include <cstdio>
+
 #include "game/effects/effects.h"
 
 using namespace gx;
@@ -86,4 +88,65 @@ GX_FN(0004B040, 0) {
   unit_rows(b + 9408, 1);
   unit_rows(b + 9424, 1);
   f.ret(b);
+}
+
+// ---- render textures ------------------------------------------------------------------------------------
+
+GX_DECL(0004F530);  // RenderTexture: create (width, height, flags, format, depth byte)
+
+namespace {
+constexpr u32 kRampDrawn = 0x4A2A4, kTextureFormat = 9;
+bool g_texture_failure_reported = false;
+}  // namespace
+
+// Create the three textures with the screen: EAX 1. A creation that fails is reported once.
+GX_FN(00049590, 0) {
+  va e = f.self();
+  const u32 sizes[3][2] = {{256, 256}, {32, 32}, {16, 32}};
+  bool failed = false;
+  for (u32 i = 0; i < 3; i++) {
+    u32 ok = f.thiscall<sub_0004F530>(e + kTextures[i], sizes[i][0], sizes[i][1], 0u, kTextureFormat, 0u);
+    if (!(ok & 0xFF)) failed = true;
+  }
+  if (failed && !g_texture_failure_reported) {
+    g_texture_failure_reported = true;
+    std::fprintf(stderr, "effects: a shadow render texture could not be created; projected shadows are off\n");
+  }
+  st<u8>(e + kRampDrawn, 0);
+  f.ret(1);
+}
+
+// Release them with the screen: virtual slot 0 of each, the last call ending the routine.
+GX_FN(000495F0, 0) {
+  va e = f.self();
+  f.vcall(e + kTextures[0], 0);
+  f.vcall(e + kTextures[1], 0);
+  f.r.ecx = e + kTextures[2];
+  f.jump(ld<u32>(ld<u32>(e + kTextures[2])));
+}
+
+// ---- view axis and effect objects -------------------------------------------------------------------------
+
+GX_DECL(001AD2D0);  // empty routine
+GX_DECL(00040440);  // registered-type tear-down of the effect holders
+
+namespace {
+constexpr va kAxis = 0x2FA880, kAxisCopy = 0x31392C;
+constexpr va kColourObjects[4] = {0x312AF0, 0x312AEC, 0x312AE8, 0x312AE4};
+}  // namespace
+
+// Capture the view's depth axis (matrix): cdecl.
+GX_FN(00047040, 0) {
+  va m = f.arg(0);
+  const u32 offs[4] = {8, 24, 40, 44};
+  for (u32 i = 0; i < 4; i++) st<u32>(kAxis + 4 * i, ld<u32>(m + offs[i]));
+  for (u32 i = 0; i < 3; i++) st<u32>(kAxisCopy + 4 * i, ld<u32>(m + offs[i]));
+}
+
+// Tear down the scene's colour objects, then the effect holders.
+GX_FN(00046C70, 0) {
+  for (va w : kColourObjects)
+    if (va o = ld<u32>(w)) f.vcall(o, 0, 1u);
+  f.call<sub_001AD2D0>();
+  f.jump<sub_00040440>();
 }

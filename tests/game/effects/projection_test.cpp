@@ -21,6 +21,10 @@ GX_DECL(0004B190);
 GX_DECL(0004B040);
 GX_DECL(0004AE20);
 GX_DECL(00049800);
+GX_DECL(00049590);
+GX_DECL(000495F0);
+GX_DECL(00047040);
+GX_DECL(00046C70);
 
 namespace {
 
@@ -55,6 +59,7 @@ class ProjectionTest : public EffectsTest {
       i++;
     }
   }
+  std::vector<float> read4(va a) { return {ldf(a), ldf(a + 4), ldf(a + 8), ldf(a + 12)}; }
   va box = 0, place = 0;
 };
 
@@ -353,6 +358,62 @@ TEST_F(ReceiverTest, LevelsReachAndSides) {
   run(0x5);
   ASSERT_EQ(print.count(), 1u);
   EXPECT_EQ(print.calls[0].arg(0), 0x2C87B0u);
+}
+
+TEST_F(ProjectionTest, RenderTexturesComeAndGoWithTheScreen) {
+  va e = 0x313A80;
+  Fake& create = fake(0x4F530, 20);
+  create.result = 1;
+  st<u8>(e + 0x4A2A4, 1);
+  EXPECT_EQ(call_this(sub_00049590, e), 1u);
+  ASSERT_EQ(create.count(), 3u);
+  EXPECT_EQ(create.calls[0].ecx, e + 0x4A1C8);
+  EXPECT_EQ(create.calls[0].args, (std::vector<u32>{256, 256, 0, 9, 0}));
+  EXPECT_EQ(create.calls[1].args, (std::vector<u32>{32, 32, 0, 9, 0}));
+  EXPECT_EQ(create.calls[2].ecx, e + 0x4A258);
+  EXPECT_EQ(create.calls[2].args, (std::vector<u32>{16, 32, 0, 9, 0}));
+  EXPECT_EQ(ld<u8>(e + 0x4A2A4), 0u);
+  create.result = 0;
+  st<u8>(e + 0x4A2A4, 1);
+  EXPECT_EQ(call_this(sub_00049590, e), 1u) << "a failure is reported, not returned";
+  EXPECT_EQ(ld<u8>(e + 0x4A2A4), 0u);
+  std::vector<va> order;
+  Fake& release = fake(0x00D60000, 0);
+  release.body = [&](Fake&, FakeCall& c) { order.push_back(c.ecx); };
+  va vt = words({0x00D60000});
+  for (u32 off : {0x4A1C8u, 0x4A210u, 0x4A258u}) st<u32>(e + off, vt);
+  call_this(sub_000495F0, e);
+  EXPECT_EQ(order, (std::vector<va>{e + 0x4A1C8, e + 0x4A210, e + 0x4A258}));
+}
+
+TEST_F(ProjectionTest, ViewAxisAndColourObjects) {
+  va m = floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+  call_cdecl(sub_00047040, m);
+  EXPECT_EQ(read4(0x2FA880), (std::vector<float>{0, 0, 1, 0}));
+  EXPECT_EQ(ldf(0x313934), 1.0f);
+  place_floats(m, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+  call_cdecl(sub_00047040, m);
+  EXPECT_EQ(read4(0x2FA880), (std::vector<float>{3, 7, 11, 12}));
+  EXPECT_EQ(ldf(0x31392C), 3.0f);
+  Fake& empty = fake(0x1AD2D0, 0);
+  Fake& holders = fake(0x40440, 0);
+  holders.result = 0x66;
+  std::vector<va> gone;
+  Fake& destroy = fake(0x00D70000, 4);
+  destroy.body = [&](Fake&, FakeCall& c) {
+    EXPECT_EQ(c.arg(0), 1u);
+    gone.push_back(c.ecx);
+  };
+  va vt = words({0x00D70000});
+  va a = object(vt, 8), b = object(vt, 8);
+  place_u32s(0x312AE4, {a, 0, b, 0});
+  EXPECT_EQ(call_cdecl(sub_00046C70), 0x66u);
+  EXPECT_EQ(gone, (std::vector<va>{b, a}));
+  EXPECT_EQ(ld<u32>(0x312AE4), a) << "the words are kept";
+  place_u32s(0x312AE4, {0, 0, 0, 0});
+  call_cdecl(sub_00046C70);
+  EXPECT_EQ(empty.count(), 2u);
+  EXPECT_EQ(holders.count(), 2u);
 }
 
 }  // namespace
