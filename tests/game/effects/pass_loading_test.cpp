@@ -137,7 +137,7 @@ class LoadTest : public EffectsTest {
   }
   va cursor_over(const Block& blk, u32 extra = 0) {
     va data = alloc(static_cast<u32>(blk.b.size()) + extra + 16);
-    place(data, blk.b.data(), blk.b.size());
+    if (!blk.b.empty()) place(data, blk.b.data(), blk.b.size());
     va c = alloc(8);
     st<u32>(c, data);
     st<u32>(c + 4, data + static_cast<u32>(blk.b.size()));

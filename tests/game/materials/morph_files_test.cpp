@@ -71,7 +71,7 @@ class MorphFileTest : public EffectsTest {
       auto it = files.find(name);
       if (it == files.end()) return;
       va buf = alloc(static_cast<u32>(it->second.b.size()) + 64);
-      place(buf, it->second.b.data(), it->second.b.size());
+      if (!it->second.b.empty()) place(buf, it->second.b.data(), it->second.b.size());
       st<u32>(c.ecx, buf);
       st<u32>(c.ecx + 4, buf + static_cast<u32>(it->second.b.size()));
       st<u32>(c.ecx + 8, buf);
