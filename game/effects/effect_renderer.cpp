@@ -150,3 +150,113 @@ GX_FN(00046C70, 0) {
   f.call<sub_001AD2D0>();
   f.jump<sub_00040440>();
 }
+
+// ---- fade ramp and filter step -----------------------------------------------------------------------------
+
+GX_DECL(0002F240);  // ViewObject: push the device state
+GX_DECL(00033E80);  // ViewObject: pop the device state
+GX_DECL(00030720);  // ViewObject: depth test and writes (enable, mode)
+GX_DECL(0002F3F0);  // ViewObject: world transform
+GX_DECL(0002F420);  // ViewObject: view transform
+GX_DECL(0002F520);  // ViewObject: projection transform (matrix, flag)
+GX_DECL(0002DA40);  // ViewObject: render target back to the screen
+GX_DECL(0001AD10);  // Matrix4: identity
+GX_DECL(002797D5);  // D3DX: orthographic off-centre left-handed projection
+GX_DECL(00267720);  // SetRenderTarget (colour, depth)
+GX_DECL(00267090);  // vertex format
+GX_DECL(00269A80);  // two-float vertex attribute (register, a, b)
+GX_DECL(00269AC0);  // four-float vertex attribute (register, a, b, c, d)
+GX_DECL(00269B20);  // Begin (primitive)
+GX_DECL(00269B60);  // End
+
+namespace {
+constexpr va kModeWord = 0x2FA890, kFadeLength = 0x2FA94C, kUnit = 0x2C87D4;
+constexpr u32 kFilteredSurface = 0x4A240, kRampSurface = 0x4A288;
+constexpr u32 tMagFilter = 3, tMinFilter = 4;
+constexpr u32 kColour = 3, kPosition = 0xFFFFFFFFu, kTexCoord = 9;
+
+void vertex4(Fn& f, u32 reg, float a, float b, float c, float d) { f.stdcall<sub_00269AC0>(reg, a, b, c, d); }
+
+// The filter strip: four screen-space vertices over the 32 x 32 target.
+void filter_strip(Fn& f) {
+  const float uv[4][2] = {{0, 1}, {1, 1}, {0, 0}, {1, 0}};
+  const float xy[4][2] = {{-0.5f, 31.5f}, {31.5f, 31.5f}, {-0.5f, -0.5f}, {31.5f, -0.5f}};
+  f.stdcall<sub_00269B20>(6u);
+  for (u32 i = 0; i < 4; i++) {
+    vertex4(f, kColour, 1, 1, 1, 1);
+    f.stdcall<sub_00269A80>(kTexCoord, uv[i][0], uv[i][1]);
+    vertex4(f, kPosition, xy[i][0], xy[i][1], 0, 1);
+  }
+  f.stdcall<sub_00269B60>();
+}
+}  // namespace
+
+// Draw the fade ramp into its texture once.
+GX_FN(00049A70, 0) {
+  va e = f.self();
+  if (ld<u8>(e + kRampDrawn)) return;
+  va v = view();
+  f.thiscall<sub_0002F240>(v);
+  set_rs(f, kLighting, 0);
+  set_rs(f, kSrcBlend, 1);
+  set_rs(f, kDstBlend, 0);
+  f.thiscall<sub_00030720>(v, 0u, 2u);
+  set_tss(f, 0, tColourArg1, 2);
+  set_tss(f, 0, tColourArg2, 1);
+  set_tss(f, 0, tColourOp, 3);
+  set_tss(f, 0, tAddressU, 3);
+  set_tss(f, 0, tAddressV, 3);
+  set_tss(f, 1, tColourOp, 1);
+  for (u32 s = 1; s < 4; s++) unbind(f, s);
+  f.stdcall<sub_00267720>(ld<u32>(e + kRampSurface), 0u);
+  va m = f.local(64), proj = f.local(64);
+  f.thiscall<sub_0001AD10>(m);
+  f.thiscall<sub_0002F3F0>(v, m);
+  f.thiscall<sub_0002F420>(v, m);
+  f.stdcall<sub_002797D5>(proj, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f);
+  f.thiscall<sub_0002F520>(v, proj, 1u);
+  f.stdcall<sub_00267090>(0x42u);
+  float far = ld<u32>(kModeWord) ? 0.0f : 1.0f;
+  float mid = static_cast<float>(x87::sub(ldf(kUnit), ldf(kFadeLength)));
+  const float colour[6] = {far, far, 1, 1, 1, 1}, alpha[6] = {0, 0, 1, 1, 1, 1};
+  const float pos[6][2] = {{0, 1}, {1, 1}, {0, mid}, {1, mid}, {0, 0}, {1, 0}};
+  f.stdcall<sub_00269B20>(6u);
+  for (u32 i = 0; i < 6; i++) {
+    vertex4(f, kColour, colour[i], colour[i], colour[i], alpha[i]);
+    vertex4(f, kPosition, pos[i][0], pos[i][1], 0, 1);
+  }
+  f.stdcall<sub_00269B60>();
+  f.stdcall<sub_00269B20>(4u);
+  for (float x : {0.0f, 1.0f}) {
+    vertex4(f, kColour, 0, 0, 0, 0);
+    vertex4(f, kPosition, x, 0.03125f, 0, 1);
+  }
+  f.stdcall<sub_00269B60>();
+  f.thiscall<sub_0002DA40>(v);
+  f.thiscall<sub_00033E80>(v);
+  st<u8>(e + kRampDrawn, 1);
+}
+
+// Filter the caster picture into the 32 x 32 texture, then filter that again in place.
+GX_FN(00049F70, 0) {
+  va e = f.self();
+  f.stdcall<sub_00267720>(ld<u32>(e + kFilteredSurface), 0u);
+  bool mode1 = ld<u32>(kModeWord) == 1;
+  if (mode1) set_rs(f, kAlphaTest, 0);
+  set_tss(f, 0, tColourArg1, 2);
+  set_tss(f, 0, tColourOp, 4);
+  set_tss(f, 0, tAlphaArg1, 2);
+  set_tss(f, 0, tMagFilter, 5);
+  set_tss(f, 0, tMinFilter, 5);
+  set_tss(f, 0, tTexCoordIndex, 0);
+  bind(f, 0, e + kTextures[0]);
+  f.stdcall<sub_00267090>(0x144u);
+  filter_strip(f);
+  bind(f, 0, e + kTextures[1]);
+  filter_strip(f);
+  if (mode1) set_rs(f, kAlphaTest, 1);
+  set_tss(f, 0, tMagFilter, 2);
+  set_tss(f, 0, tMinFilter, 2);
+  set_tss(f, 0, tColourOp, 2);
+  set_tss(f, 0, tTexCoordIndex, 0x20000);
+}

@@ -2,6 +2,7 @@
 // effect material's pass counts and the EffectRenderer's construction.
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <map>
 #include <vector>
 
@@ -25,6 +26,8 @@ GX_DECL(00049590);
 GX_DECL(000495F0);
 GX_DECL(00047040);
 GX_DECL(00046C70);
+GX_DECL(00049A70);
+GX_DECL(00049F70);
 
 namespace {
 
@@ -414,6 +417,98 @@ TEST_F(ProjectionTest, ViewAxisAndColourObjects) {
   call_cdecl(sub_00046C70);
   EXPECT_EQ(empty.count(), 2u);
   EXPECT_EQ(holders.count(), 2u);
+}
+
+class RampTest : public ProjectionTest {
+ protected:
+  static constexpr va kE = 0x313A80;
+  void SetUp() override {
+    ProjectionTest::SetUp();
+    // The immediate-mode entry points and the view's state calls, recorded in one log.
+    auto rec = [this](va addr, u32 pops, const char* name) {
+      fake(addr, pops).body = [this, name](Fake&, FakeCall& c) {
+        std::string line = name;
+        for (u32 a : c.args) line += " " + std::to_string(a);
+        log.push_back(line);
+      };
+    };
+    rec(0x269B20, 4, "begin");
+    rec(0x269B60, 0, "end");
+    rec(0x267720, 8, "target");
+    rec(0x267090, 4, "format");
+    rec(0x2F240, 0, "push");
+    rec(0x33E80, 0, "pop");
+    rec(0x30720, 8, "depth");
+    rec(0x2F3F0, 4, "world");
+    rec(0x2F420, 4, "view");
+    rec(0x2F520, 8, "projection");
+    rec(0x2DA40, 0, "screen");
+    rec(0x2797D5, 28, "ortho");
+    rec(0x2D0B0, 8, "bind");
+    fake(0x269AC0, 20).body = [this](Fake&, FakeCall& c) {
+      std::vector<float> v;
+      for (u32 i = 1; i < 5; i++) v.push_back(bitsf(c.arg(i)));
+      (c.arg(0) == 3 ? colours : positions).push_back(v);
+      log.push_back(c.arg(0) == 3 ? "colour" : "position");
+    };
+    fake(0x269A80, 12).body = [this](Fake&, FakeCall& c) {
+      uvs.push_back({bitsf(c.arg(1)), bitsf(c.arg(2))});
+      log.push_back("uv");
+    };
+    st<u32>(kE + 0x4A288, 0x7788);
+    st<u32>(kE + 0x4A240, 0x5566);
+    stf(0x2FA94C, 0.25f);
+  }
+  size_t count(const std::string& what) {
+    size_t n = 0;
+    for (auto& l : log) n += l.rfind(what, 0) == 0;
+    return n;
+  }
+  std::vector<std::string> log;
+  std::vector<std::vector<float>> colours, positions, uvs;
+};
+
+TEST_F(RampTest, TheRampIsDrawnOnce) {
+  st<u32>(0x2FA890, 1);
+  call_this(sub_00049A70, kE);
+  EXPECT_EQ(ld<u8>(kE + 0x4A2A4), 1u);
+  EXPECT_EQ(log.front(), "push");
+  EXPECT_EQ(count("target 30600"), 1u);  // 0x7788
+  EXPECT_EQ(count("begin 6"), 1u);
+  EXPECT_EQ(count("begin 4"), 1u);
+  EXPECT_EQ(count("format 66"), 1u);
+  ASSERT_EQ(positions.size(), 8u);
+  EXPECT_EQ(colours[0], (std::vector<float>{0, 0, 0, 0})) << "mode nonzero: far colour black";
+  EXPECT_EQ(positions[2], (std::vector<float>{0, 0.75f, 0, 1}));
+  EXPECT_EQ(positions[6], (std::vector<float>{0, 0.03125f, 0, 1}));
+  EXPECT_EQ(positions[7], (std::vector<float>{1, 0.03125f, 0, 1}));
+  EXPECT_EQ(log.back(), "pop");
+  log.clear();
+  d3d.clear();
+  call_this(sub_00049A70, kE);
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(d3d.names().empty()) << "no device call at all";
+  st<u8>(kE + 0x4A2A4, 0);
+  st<u32>(0x2FA890, 0);
+  colours.clear();
+  call_this(sub_00049A70, kE);
+  EXPECT_EQ(colours[0], (std::vector<float>{1, 1, 1, 0}));
+}
+
+TEST_F(RampTest, FilterStepDrawsTwiceTheSecondFromItsOwnTarget) {
+  st<u32>(0x2FA890, 1);
+  call_this(sub_00049F70, kE);
+  EXPECT_EQ(log.front(), "target 21862 0");  // 0x5566
+  EXPECT_EQ(count("begin 6"), 2u);
+  EXPECT_EQ(count("bind 0 " + std::to_string(kE + 0x4A1C8)), 1u);
+  EXPECT_EQ(count("bind 0 " + std::to_string(kE + 0x4A210)), 1u);
+  ASSERT_EQ(positions.size(), 8u);
+  EXPECT_EQ(positions[0], (std::vector<float>{-0.5f, 31.5f, 0, 1}));
+  EXPECT_EQ(uvs[3], (std::vector<float>{1, 0}));
+  EXPECT_EQ(tss0(0, 3), 2u);
+  EXPECT_EQ(tss0(0, 4), 2u);
+  EXPECT_EQ(tss0(0, 12), 2u);
+  EXPECT_EQ(rs0(60), 1u);
 }
 
 }  // namespace
