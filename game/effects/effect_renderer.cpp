@@ -260,3 +260,165 @@ GX_FN(00049F70, 0) {
   set_tss(f, 0, tColourOp, 2);
   set_tss(f, 0, tTexCoordIndex, 0x20000);
 }
+
+// ---- the projection pass ------------------------------------------------------------------------------------
+
+GX_DECL(0002D200);  // ViewObject: cached render state (state, value)
+GX_DECL(0002D130);  // ViewObject: cached texture-stage state (stage, type, value)
+GX_DECL(00030800);  // ViewObject: colour write mask
+GX_DECL(0002F820);  // ViewObject: copy out the world matrix
+GX_DECL(0002F860);  // ViewObject: copy out the view matrix
+GX_DECL(0002F840);  // ViewObject: copy out the projection matrix
+GX_DECL(0002F600);  // ViewObject: texture-stage transform (matrix, stage)
+GX_DECL(0002CF40);  // Matrix4: invert in place
+GX_DECL(0001ADC0);  // Matrix4 product (out, right)
+GX_DECL(00269050);  // Clear (count, rects, flags, colour, z, stencil)
+GX_DECL(0002A5A0);  // world drawing section: open (kind): cdecl
+GX_DECL(0002A630);  // world drawing section: close (kind): cdecl
+GX_DECL(0002C950);  // Model: world drawing pass (pass)
+GX_DECL(00043C00);  // SceneNode: draw (matrix)
+GX_DECL(0004FBF0);  // RenderTexture destructor
+GX_DECL(00049A70);
+GX_DECL(00049F70);
+
+namespace {
+constexpr va kSkipPass = 0x313A6C, kRedrawRamp = 0x2FA894;
+constexpr u32 kCasterSurfaceAt = 0x4A1F8, kFilteredSurfaceAt = 0x4A240, kRampSurfaceAt = 0x4A288;
+constexpr u32 kViewFlags = 220;
+
+void tss(Fn& f, u32 s, u32 t, u32 v) { f.thiscall<sub_0002D130>(view(), s, t, v); }
+va identity(Fn& f) {
+  va m = f.local(64);
+  f.thiscall<sub_0001AD10>(m);
+  return m;
+}
+void view_flags(u32 clear, u32 set) {
+  va v = view();
+  st<u32>(v + kViewFlags, (ld<u32>(v + kViewFlags) & ~clear) | set);
+}
+}  // namespace
+
+// The frame's projection pass: every batch's caster into its picture, then its receivers again with
+// the picture and the fade ramp projected onto them. Without the textures' surfaces the pass only
+// drops the batches.
+GX_FN(0004A3C0, 0) {
+  va e = f.self();
+  if (ld<u32>(kSkipPass) || !ld<u32>(e + kCasterSurfaceAt) || !ld<u32>(e + kRampSurfaceAt) ||
+      (!ld<u32>(kModeWord) && !ld<u32>(e + kFilteredSurfaceAt))) {
+    st<u32>(e + kBatchCount, 0);
+    return;
+  }
+  if (ld<u32>(kRedrawRamp)) st<u8>(e + kRampDrawn, 0);
+  f.thiscall<sub_00049A70>(e);
+  va v = view();
+  f.thiscall<sub_0002F240>(v);
+  set_rs(f, kLighting, 0);
+  bool mode = ld<u32>(kModeWord) != 0;
+  set_rs(f, kSrcBlend, mode ? 0x302 : 0);
+  set_rs(f, kDstBlend, mode ? 0x303 : 0x301);
+  set_rs(f, kAlphaTest, mode ? 1 : 0);
+  set_rs(f, kDepthBias, 1);
+  set_rs(f, kAlphaRef, 0);
+  set_rs(f, kAlphaFunc, 0x204);
+  set_rs(f, kZEnable, 1);
+  set_rs(f, kZWrite, 0);
+  set_rs(f, kCull, 0);
+  set_tss(f, 0, tTexCoordIndex, 0x20000);
+  set_tss(f, 0, tTransformFlags, 2);
+  set_tss(f, 0, tColourArg1, 2);
+  set_tss(f, 0, tColourArg2, 1);
+  set_tss(f, 0, tAlphaArg1, 2);
+  set_tss(f, 0, tAlphaArg2, 1);
+  set_tss(f, 0, tColourOp, 2);
+  set_tss(f, 0, tAlphaOp, 2);
+  set_tss(f, 0, tAddressU, 3);
+  tss(f, 0, 1, 3);
+  set_tss(f, 1, tTexCoordIndex, 0x20000);
+  const u32 stage1[8][2] = {{21, 2}, {14, 2}, {15, 1}, {18, 2}, {19, 1}, {12, 3}, {0, 3}, {1, 3}};
+  for (auto& p : stage1) tss(f, 1, p[0], p[1]);
+  if (mode) {
+    tss(f, 1, 16, 4);
+  } else {
+    tss(f, 1, 16, 2);
+    for (u32 s = 2; s < 4; s++) {
+      set_tss(f, s, tTexCoordIndex, 0x20000);
+      const u32 rest[9][2] = {{21, 2}, {14, 2}, {15, 1}, {18, 2}, {19, 1}, {12, s == 2 ? 13u : 4u}, {16, 2}, {0, 3}, {1, 3}};
+      for (auto& p : rest) tss(f, s, p[0], p[1]);
+    }
+  }
+  bind(f, 1, e + kTextures[2]);
+  unbind(f, 2);
+  if (mode) unbind(f, 3);
+  else bind(f, 3, e + kTextures[2]);
+  view_flags(1, 2);
+  identity(f);
+  identity(f);
+  va vinv = identity(f);
+  f.thiscall<sub_0002F860>(v, vinv);
+  f.thiscall<sub_0002CF40>(vinv);
+  for (u32 i = 0; i < ld<u32>(e + kBatchCount); i++) {
+    va b = e + kBatchesAt + kBatchSize * i;
+    f.thiscall<sub_0002D200>(v, kAlphaBlend, 0u);
+    f.thiscall<sub_00030800>(v, 3u);
+    set_rs(f, kTextureFactor, mode ? 0x80000000u : 0xFF808080u);
+    tss(f, 0, 14, 3);
+    tss(f, 0, 18, 3);
+    tss(f, 1, 12, 1);
+    identity(f);
+    va w = identity(f), vm = identity(f), p = identity(f);
+    f.thiscall<sub_0002F820>(v, w);
+    f.thiscall<sub_0002F860>(v, vm);
+    f.thiscall<sub_0002F840>(v, p);
+    f.stdcall<sub_00267720>(ld<u32>(e + kCasterSurfaceAt), 0u);
+    f.stdcall<sub_00269050>(0u, 0u, 0xF0u, 0u, 0.0f, 0u);
+    f.thiscall<sub_0002F420>(v, b + 9216);
+    va o = f.local(64);
+    f.stdcall<sub_002797D5>(o, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f);
+    f.thiscall<sub_0002F520>(v, o, 1u);
+    view_flags(0, 1);
+    va caster = ld<u32>(b + 9440);
+    st<u32>(caster + 184, ld<u32>(caster + 184) | 0x80);
+    f.call<sub_0002A5A0>(1u);
+    f.thiscall<sub_0002C950>(caster, 5u);
+    f.call<sub_0002A630>(1u);
+    view_flags(1, 2);
+    if (!mode) f.thiscall<sub_00049F70>(e);
+    f.thiscall<sub_0002DA40>(v);
+    f.thiscall<sub_0002F3F0>(v, w);
+    f.thiscall<sub_0002F420>(v, vm);
+    f.thiscall<sub_0002F520>(v, p, 1u);
+    f.thiscall<sub_00030800>(v, 1u);
+    f.thiscall<sub_0002D200>(v, kAlphaBlend, 1u);
+    tss(f, 0, 14, 2);
+    tss(f, 0, 18, 2);
+    tss(f, 1, 12, 3);
+    if (mode) {
+      bind(f, 0, e + kTextures[0]);
+    } else {
+      bind(f, 0, e + kTextures[1]);
+      bind(f, 2, e + kTextures[0]);
+    }
+    va s0 = identity(f), s1 = identity(f);
+    f.thiscall<sub_0001ADC0>(vinv, s0, b + 9280);
+    f.thiscall<sub_0001ADC0>(vinv, s1, b + 9344);
+    f.thiscall<sub_0002F600>(v, s0, 0u);
+    f.thiscall<sub_0002F600>(v, s1, 1u);
+    f.thiscall<sub_0002F600>(v, s0, 2u);
+    f.thiscall<sub_0002F600>(v, s1, 3u);
+    for (u32 k = 0; k < ld<u32>(b + 9444); k++) {
+      va rec = b + 72 * k, node = ld<u32>(rec);
+      st<u32>(node + 88, ld<u32>(node + 88) & ~0x1000u);
+      f.thiscall<sub_00043C00>(node, rec + 4);
+    }
+  }
+  st<u32>(e + kBatchCount, 0);
+  view_flags(2, 0);
+  f.thiscall<sub_00033E80>(v);
+  st<u32>(kRedrawRamp, 0);
+}
+
+// Destructor: the ramp, filtered and caster textures.
+GX_FN(000489D0, 0) {
+  va e = f.self();
+  for (u32 i = 3; i-- > 0;) f.thiscall<sub_0004FBF0>(e + kTextures[i]);
+}

@@ -28,6 +28,8 @@ GX_DECL(00047040);
 GX_DECL(00046C70);
 GX_DECL(00049A70);
 GX_DECL(00049F70);
+GX_DECL(0004A3C0);
+GX_DECL(000489D0);
 
 namespace {
 
@@ -509,6 +511,102 @@ TEST_F(RampTest, FilterStepDrawsTwiceTheSecondFromItsOwnTarget) {
   EXPECT_EQ(tss0(0, 4), 2u);
   EXPECT_EQ(tss0(0, 12), 2u);
   EXPECT_EQ(rs0(60), 1u);
+}
+
+class ProjectionPassTest : public RampTest {
+ protected:
+  void SetUp() override {
+    RampTest::SetUp();
+    auto rec = [this](va addr, u32 pops, const char* name) {
+      fake(addr, pops).body = [this, name](Fake&, FakeCall& c) {
+        std::string line = name;
+        line += " " + std::to_string(c.ecx);
+        for (u32 a : c.args) line += " " + std::to_string(a);
+        log.push_back(line);
+      };
+    };
+    rec(0x2C950, 4, "caster");
+    rec(0x43C00, 4, "receiver");
+    rec(0x269050, 24, "clear");
+    fake(0x2A5A0, 0);
+    fake(0x2A630, 0);
+    st<u32>(kE + 0x4A1F8, 0x1111);
+    st<u32>(kE + 0x4A240, 0x2222);
+    st<u32>(kE + 0x4A288, 0x3333);
+    caster = alloc(600);
+    node = alloc(128);
+    st<u32>(node + 88, 0x1001);
+    va b = kE + 320;
+    st<u32>(b + 9440, caster);
+    st<i32>(b + 9444, 1);
+    st<u32>(b, node);
+    st<u32>(kE + 0x4A1C4, 1);
+  }
+  va caster = 0, node = 0;
+};
+
+TEST_F(ProjectionPassTest, TheSkipWordOnlyDropsTheBatches) {
+  st<u32>(0x313A6C, 1);
+  st<u32>(0x2FA894, 1);
+  d3d.clear();
+  call_this(sub_0004A3C0, kE);
+  EXPECT_EQ(ld<u32>(kE + 0x4A1C4), 0u);
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(d3d.names().empty());
+  EXPECT_EQ(ld<u32>(0x2FA894), 1u);
+  // Missing surfaces: the same.
+  st<u32>(0x313A6C, 0);
+  st<u32>(kE + 0x4A1F8, 0);
+  st<u32>(kE + 0x4A1C4, 1);
+  call_this(sub_0004A3C0, kE);
+  EXPECT_EQ(ld<u32>(kE + 0x4A1C4), 0u);
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(ProjectionPassTest, EachModesCallsForOneBatch) {
+  for (u32 mode : {1u, 0u}) {
+    SCOPED_TRACE(mode);
+    st<u32>(0x2FA890, mode);
+    st<u32>(kE + 0x4A1C4, 1);
+    st<u8>(kE + 0x4A2A4, 1);
+    st<u32>(node + 88, 0x1001);
+    log.clear();
+    call_this(sub_0004A3C0, kE);
+    EXPECT_EQ(ld<u32>(kE + 0x4A1C4), 0u);
+    EXPECT_EQ(count("caster " + std::to_string(caster) + " 5"), 1u);
+    EXPECT_EQ(count("receiver " + std::to_string(node) + " " + std::to_string(kE + 320 + 4)), 1u);
+    EXPECT_EQ(ld<u32>(node + 88), 0x1u) << "bit 12 cleared before the draw";
+    EXPECT_EQ(ld<u32>(caster + 184) & 0x80, 0x80u);
+    EXPECT_EQ(count("target 4369 0"), 1u);  // the caster picture, 0x1111
+    EXPECT_EQ(count("target 8738 0"), mode ? 0u : 1u) << "the filter step only in the zero mode";
+    EXPECT_EQ(count("begin"), mode ? 0u : 2u) << "the ramp is not drawn again";
+    EXPECT_EQ(count("bind 2 " + std::to_string(kE + 0x4A1C8)), mode ? 0u : 1u);
+    // Zero mode: the filter step reads the filtered texture too.
+    EXPECT_EQ(count("bind 0 " + std::to_string(kE + (mode ? 0x4A1C8 : 0x4A210))), mode ? 1u : 2u);
+    EXPECT_EQ(rs0(148), mode ? 0x80000000u : 0xFF808080u);
+    EXPECT_EQ(ld<u32>(view + 220) & 3, 0u);
+    EXPECT_EQ(log.back().rfind("pop", 0), 0u);
+  }
+}
+
+TEST_F(ProjectionPassTest, TheRampIsDrawnOnRequestOnlyAndTheRendererGoesAtExit) {
+  st<u32>(0x2FA890, 1);
+  st<u32>(kE + 0x4A1C4, 0);
+  st<u8>(kE + 0x4A2A4, 1);
+  st<u32>(0x2FA894, 1);
+  call_this(sub_0004A3C0, kE);
+  EXPECT_EQ(count("begin 6"), 1u);
+  EXPECT_EQ(ld<u32>(0x2FA894), 0u);
+  log.clear();
+  call_this(sub_0004A3C0, kE);
+  EXPECT_EQ(count("begin"), 0u);
+  EXPECT_EQ(count("push"), 1u) << "no batches: the state is still pushed and popped";
+  EXPECT_EQ(count("pop"), 1u);
+  Fake& gone = fake(0x4FBF0, 0);
+  call_this(sub_000489D0, kE);
+  ASSERT_EQ(gone.count(), 3u);
+  EXPECT_EQ(gone.calls[0].ecx, kE + 0x4A258);
+  EXPECT_EQ(gone.calls[2].ecx, kE + 0x4A1C8);
 }
 
 }  // namespace
