@@ -179,6 +179,7 @@ inline int run_reader(u32 mode, const uint8_t* data, size_t size) {
     xbox_MemoryLayoutSetQuiet(true);
     recomp_dispatch_init();
     g_recomp_missing_hook = serve;
+    g_recomp_override_hook = serve;  // also where the program defines the routine
     g_recomp_lookup_hook = lookup;
     return true;
   }();

@@ -84,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(xbox_MemoryLayoutInit(nullptr, 0) == 1);
     recomp_dispatch_init();
     g_recomp_missing_hook = serve;
+    g_recomp_override_hook = serve;  // also where the program defines the routine
     return true;
   }();
   (void)ready;

@@ -124,6 +124,7 @@ void setup() {
     xbox_Nv2aAckStop();
     recomp_dispatch_init();
     g_recomp_missing_hook = serve;
+    g_recomp_override_hook = serve;  // also where the program defines the routine
     g_recomp_lookup_hook = lookup;
     return true;
   }();

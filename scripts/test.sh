@@ -52,7 +52,7 @@ for f in build/fuzz/fuzz/fuzz_*; do
   seeds=()
   [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
   echo "-- $name for ${secs}s"
-  "$f" -max_total_time="$secs" -rss_limit_mb=4096 -print_final_stats=0 "$corpus" "${seeds[@]}" 2>&1 | tail -n 2
+  "$f" -max_total_time="$secs" -timeout=60 -rss_limit_mb=4096 -print_final_stats=0 "$corpus" "${seeds[@]}" 2>&1 | tail -n 2
   rm -rf "$corpus"
 done
 echo "== all tests passed"

@@ -66,6 +66,9 @@ for exe in "${programs[@]}"; do
     skipped=$((skipped + ${s:-0}))
     # Tests skipped from inside (GTEST_SKIP) are listed; their reason is in the shard's log.
     grep -E '^\[  SKIPPED \] .*\(' "$dir/log.txt" | sed "s/^/[wine] $name: /"
+    # A shard that crashed can still end with code 0 under wine (its debugger reports and exits):
+    # one without GoogleTest's summary line counts as failed too.
+    grep -qE '^\[==========\] [0-9]+ tests? from .* ran\.' "$dir/log.txt" || [ "$rc" != 0 ] || rc=crash
     if [ "$rc" != 0 ]; then
       if [ "$f" -eq 0 ]; then
         echo "[wine] $name shard $i ended with code $rc without a failed test (crash or time limit of ${limit}s):"
