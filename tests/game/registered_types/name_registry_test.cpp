@@ -73,7 +73,11 @@ class NameRegistryTest : public GuestTest {
       st<u32>(o + 28, str(ldstr(c.arg(1))));
       regs().eax = init_ok_ ? 1 : 0x100;
     };
-    fake(kLoad, 8).result = 1;
+    load_ = &fake(kLoad, 8);
+    load_->result = 1;
+    init_ = &fake(kInit, 16);
+    create_ = &fake(0x2DA60, 0);
+    heap_ = &fake(0x41530, 0);
     fake(0x54200, 0).body = [](Fake&, FakeCall& c) {
       va n = ld<u32>(c.ecx + 28);
       if (ld<u8>(n) == '@') {
@@ -96,6 +100,7 @@ class NameRegistryTest : public GuestTest {
   u32 count() { return ld<u32>(reg_ + 128); }
 
   va reg_ = 0, vtbl_ = 0;
+  Fake *load_ = nullptr, *init_ = nullptr, *create_ = nullptr, *heap_ = nullptr;
   bool fail_create_ = false, init_ok_ = true;
   std::vector<va> destroyed_;
 };
@@ -110,7 +115,7 @@ TEST_F(NameRegistryTest, InstallerBuildsOnceAndEmpty) {
 
 TEST_F(NameRegistryTest, InstallerFailedAllocationLeavesZero) {
   st<u32>(kRegistry, 0);
-  fake(0x1A530, 0).result = 0;
+  fake(0x1A530, 0).body = [](Fake&, FakeCall&) { regs().eax = 0; };
   call_cdecl(sub_0003D240);
   EXPECT_EQ(ld<u32>(kRegistry), 0u);
 }
@@ -165,24 +170,24 @@ TEST_F(NameRegistryTest, NameVariantsResolveToOneObject) {
     EXPECT_EQ(ld<u32>(a + 4), ++refs);
   }
   EXPECT_EQ(count(), 1u);
-  EXPECT_EQ(fake(0x2DA60).count(), 1u);
+  EXPECT_EQ(create_->count(), 1u);
   EXPECT_EQ(ld<u32>(reg_ + 4 * hash("box")), a);
 }
 
 TEST_F(NameRegistryTest, ResolveRequestBits) {
   // Bit 29: no load, no loaded bit; bit 31: initialise flag 0. The request word is kept whole.
   va a = resolve("one", 0x20000000);
-  EXPECT_EQ(fake(kLoad).count(), 0u);
+  EXPECT_EQ(load_->count(), 0u);
   EXPECT_EQ(ld<u32>(a + 16), 0x400u | 0x20u);
   EXPECT_EQ(ld<u32>(a + 24), 0x20000000u);
   va b = resolve("two", 0x80000000u | 9);
-  EXPECT_EQ(fake(kInit).calls.back().arg(3), 0u);
+  EXPECT_EQ(init_->calls.back().arg(3), 0u);
   EXPECT_EQ(ld<u32>(b + 16), 0x200u | 0x20u);
   // The heap of type 9 (tag 66) went to the initialiser.
   EXPECT_EQ(ld<u32>(b + 8), 0x311A58u);
   EXPECT_EQ(ld<u32>(b + 12), 66u);
-  EXPECT_EQ(fake(kLoad).count(), 1u);
-  EXPECT_EQ(fake(kLoad).calls[0].args, (std::vector<u32>{0, 0}));
+  EXPECT_EQ(load_->count(), 1u);
+  EXPECT_EQ(load_->calls[0].args, (std::vector<u32>{0, 0}));
 }
 
 TEST_F(NameRegistryTest, FailedResolvesRegisterNothingAndRetry) {
@@ -193,15 +198,15 @@ TEST_F(NameRegistryTest, FailedResolvesRegisterNothingAndRetry) {
   EXPECT_EQ(resolve("x", 0), 0u);
   EXPECT_EQ(destroyed_.size(), 1u);
   init_ok_ = true;
-  fake(kLoad, 8).result = 0xFFFFFF00;
+  load_->result = 0xFFFFFF00;
   EXPECT_EQ(resolve("x", 0), 0u);
   EXPECT_EQ(destroyed_.size(), 2u);
   EXPECT_EQ(count(), 0u);
   for (u32 b = 0; b < 32; b++) EXPECT_EQ(ld<u32>(reg_ + 4 * b), 0u);
-  fake(kLoad, 8).result = 1;
+  load_->result = 1;
   va a = resolve("x", 0);
   EXPECT_NE(a, 0u);
-  EXPECT_EQ(fake(0x2DA60).count(), 4u);
+  EXPECT_EQ(create_->count(), 4u);
 }
 
 TEST_F(NameRegistryTest, FindInsertRemove) {
@@ -274,7 +279,7 @@ TEST_F(NameRegistryTest, TypeTableBuiltOnceWithFallbackEntry) {
     EXPECT_EQ(ld<u32>(e + 8), tags[i]);
     EXPECT_EQ(call_cdecl(sub_0003D430, code), e + 4);
   }
-  EXPECT_EQ(fake(0x41530).count(), 13u);
+  EXPECT_EQ(heap_->count(), 13u);
 }
 
 class PathComposerTest : public NameRegistryTest {
@@ -290,8 +295,10 @@ class PathComposerTest : public NameRegistryTest {
         {0x2CC038, "alias_one"}, {0x2CC028, "alias_two"}, {0x2CC004, "alias_three_012345"}, {0x2CBFE0, "alias_four_01"},
         {0x2CBF8C, "R1"}, {0x2CBFB4, "S1"}, {0x2CC018, "R2"}, {0x2CBFA0, "S2"}, {0x2CBFF0, "R3"}, {0x2CBFCC, "R4"}};
     for (auto& [at, s] : strs) place_str(at, s);
-    fake(0x1A71D0, 0).result = 0;
+    setting_ = &fake(0x1A71D0, 0);
+    setting_->result = 0;
   }
+  Fake* setting_ = nullptr;
   std::string path(std::string_view name, u32 request, u32 size = 256) {
     va buf = alloc(size + 4);
     va end = call_cdecl(sub_0003D360, str(name), request, buf, size);
@@ -319,14 +326,14 @@ TEST_F(PathComposerTest, AliasSwitchReadOnceAndSelectsTheColumn) {
   EXPECT_EQ(ldstr(call_cdecl(sub_0003CD50, str("alias_four_01X"))), "R4");
   va n = str("plain");
   EXPECT_EQ(call_cdecl(sub_0003CD50, n), n);
-  EXPECT_EQ(fake(0x1A71D0).count(), 1u);
-  EXPECT_EQ(fake(0x1A71D0).calls[0].args[0], 0x2CC04Cu);
-  EXPECT_EQ(fake(0x1A71D0).calls[0].args[1], 0u);
-  EXPECT_EQ(fake(0x1A71D0).calls[0].args[2], 0xFFFFFFFFu);
+  EXPECT_EQ(setting_->count(), 1u);
+  EXPECT_EQ(setting_->calls[0].args[0], 0x2CC04Cu);
+  EXPECT_EQ(setting_->calls[0].args[1], 0u);
+  EXPECT_EQ(setting_->calls[0].args[2], 0xFFFFFFFFu);
 }
 
 TEST_F(PathComposerTest, AliasSwitchOn) {
-  fake(0x1A71D0, 0).result = 0x101;
+  setting_->result = 0x101;
   EXPECT_EQ(ldstr(call_cdecl(sub_0003CD50, str("alias_one"))), "S1");
   EXPECT_EQ(ldstr(call_cdecl(sub_0003CD50, str("alias_two"))), "S2");
   EXPECT_EQ(ldstr(call_cdecl(sub_0003CD50, str("alias_three_012345"))), "R1");
