@@ -295,7 +295,7 @@ class PathComposerTest : public NameRegistryTest {
         {0x2CC038, "alias_one"}, {0x2CC028, "alias_two"}, {0x2CC004, "alias_three_012345"}, {0x2CBFE0, "alias_four_01"},
         {0x2CBF8C, "R1"}, {0x2CBFB4, "S1"}, {0x2CC018, "R2"}, {0x2CBFA0, "S2"}, {0x2CBFF0, "R3"}, {0x2CBFCC, "R4"}};
     for (auto& [at, s] : strs) place_str(at, s);
-    setting_ = &fake(0x1A71D0, 0);
+    setting_ = &fake(0x1A71D0, 0, 3);
     setting_->result = 0;
   }
   Fake* setting_ = nullptr;
@@ -327,9 +327,9 @@ TEST_F(PathComposerTest, AliasSwitchReadOnceAndSelectsTheColumn) {
   va n = str("plain");
   EXPECT_EQ(call_cdecl(sub_0003CD50, n), n);
   EXPECT_EQ(setting_->count(), 1u);
-  EXPECT_EQ(setting_->calls[0].args[0], 0x2CC04Cu);
-  EXPECT_EQ(setting_->calls[0].args[1], 0u);
-  EXPECT_EQ(setting_->calls[0].args[2], 0xFFFFFFFFu);
+  EXPECT_EQ(setting_->calls[0].arg(0), 0x2CC04Cu);
+  EXPECT_EQ(setting_->calls[0].arg(1), 0u);
+  EXPECT_EQ(setting_->calls[0].arg(2), 0xFFFFFFFFu);
 }
 
 TEST_F(PathComposerTest, AliasSwitchOn) {
