@@ -14,7 +14,8 @@ GX_DECL(00040250);  // material definition reader (cursor)
 
 namespace {
 constexpr va kMaterial = 0x01000000, kVtable = 0x01000100, kCursor = 0x01000200, kBlock = 0x01100000;
-constexpr va kSetUp = 0x00E00A00;
+// The Material's slot 3 points at a function this program defines, served in its place.
+constexpr va kSetUp = 0x0003EA50;
 constexpr u32 kMaxBlock = 1u << 16, kGuard = 64, kStackTop = 0x00F7FFF0;
 
 u32 g_setups = 0;
@@ -55,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool hooked = [] {
     recomp_dispatch_init();
     g_recomp_missing_hook = serve;
+    g_recomp_override_hook = [](uint32_t addr) { return addr == kSetUp && serve(addr); };
     return true;
   }();
   (void)hooked;
