@@ -1,5 +1,6 @@
 // The resource object classes the loader builds by type index: creators, constructors,
 // destructors and their small accessors.
+#include "game/registered_types/anim_bank.h"
 #include "guest/gx.h"
 
 using namespace gx;
@@ -82,8 +83,10 @@ void deleting(Fn& f) {
   f.ret(o);
 }
 
+// Frees the data block at +4 unless a live animation bank still holds it (the bank then frees it).
 void free_word(Fn& f, va o) {
-  if (ld<u32>(o + kWord)) f.call<sub_0001A510>(ld<u32>(o + kWord));
+  va block = ld<u32>(o + kWord);
+  if (block && !anim::bank_holds(block)) f.call<sub_0001A510>(block);
 }
 
 void heap_target(Fn& f, u32 tag) { f.ret(f.call<sub_00041530>(f.arg(0), tag)); }
