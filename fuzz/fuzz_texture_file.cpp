@@ -2,11 +2,13 @@
 // 0 through the offset table (skipped when it points outside the file), the first image record,
 // its format, bits per pixel and the end of its mip levels. The bytes after the file are zero, so
 // a walk that leaves the file meets a length of 0. Whatever the bytes, the walk ends, a record found
-// starts inside the file, and the file is never written.
+// starts inside the file, level ends stay 16-aligned, and the file is never written.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "guest/gx.h"
 #include "runtime/nv2a_ack.h"
@@ -31,13 +33,18 @@ constexpr va kLabelBase = 0x00600000;
 void check(bool ok) {
   if (!ok) std::abort();
 }
-// The jump tables' entries go to stand-in bodies (the image's are not placed here).
-bool serve(uint32_t addr) {
-  if (addr < kLabelBase || addr >= kLabelBase + 16) return false;
-  regs().eax = addr - kLabelBase;
+// The jump tables' entries go to stand-in bodies (the image's are not placed here): body i gives i.
+template <u32 I>
+void body() {
+  regs().eax = I;
   regs().esp += 4;
-  return true;
 }
+template <u32... I>
+constexpr std::array<recomp_fn, sizeof...(I)> bodies(std::integer_sequence<u32, I...>) {
+  return {body<I>...};
+}
+constexpr auto kBodies = bodies(std::make_integer_sequence<u32, 10>{});
+recomp_fn lookup(uint32_t addr) { return addr - kLabelBase < kBodies.size() ? kBodies[addr - kLabelBase] : nullptr; }
 
 void setup() {
   static bool mapped = [] {
@@ -45,7 +52,7 @@ void setup() {
     check(xbox_MemoryLayoutInit(nullptr, 0) == 1);
     xbox_Nv2aAckStop();
     recomp_dispatch_init();
-    g_recomp_missing_hook = serve;
+    g_recomp_lookup_hook = lookup;
     return true;
   }();
   (void)mapped;
@@ -81,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setup();
   const va end = kFile + static_cast<u32>(size);
   std::memcpy(hp(kFile), data, size);
-  std::memset(hp(end), 0, kGuard);
+  // Everything a record length can reach past the data is zero (earlier inputs leave bytes there).
+  std::memset(hp(end), 0, kMaxData + kGuard - static_cast<u32>(size));
   call_this(sub_0005BEA0, kReader, kFile);
   const va chunk = call_this(sub_0005BEB0, kReader, 0u);
   if (chunk < kFile || chunk >= end) return 0;
@@ -93,9 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(bpp <= 255 && bpp != 15);
     const u32 levels = (ld<u32>(rec + 12) >> 28) + 1;
     const va after = call_this(sub_0005BF20, rec, levels);
-    check(after >= rec + 16 && ((after - rec) & 15) == 0);
+    check(((after - rec) & 15) == 0);  // 32-bit sizes of huge levels wrap, as on the console
   }
   check(std::memcmp(hp(kFile), data, size) == 0);
-  for (u32 i = 0; i < kGuard; i++) check(ld<u8>(end + i) == 0);
+  for (u32 i = 0; i < kGuard; i++) check(ld<u8>(end + i) == 0);  // nothing written after it
   return 0;
 }
