@@ -48,7 +48,8 @@ GX_FN(000587A0, 4) {
       st<u32>(x + kColours, temp);
       if (!temp) SCENE_REPORT_ONCE("scene heap refused %u white vertex colours: the batch goes without", n);
       const va colour = f.local(4);
-      for (u32 i = 0; temp && i < n; i++) st<u32>(temp + 4 * i, f.thiscall<sub_00058650>(colour, kOne, kOne, kOne, kOne));
+      for (u32 i = 0; temp && i < n; i++)
+        st<u32>(temp + 4 * i, f.thiscall<sub_00058650>(colour, kOne, kOne, kOne, kOne));
     }
   }
   bool skip = false;
