@@ -10,6 +10,10 @@
 #include <mutex>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "app/fb_window.h"
 #include "host/desktop.h"
 #include "runtime/guest_regs.h"
@@ -19,8 +23,35 @@ namespace app {
 
 namespace {
 
-void no_fill(void*, const FbRect&) {}
-void no_stretch(void*, const uint32_t*, int, int, const FbRect&) {}
+#ifdef _WIN32
+void gdi_fill(void* window, const FbRect& r) {
+  HWND w = static_cast<HWND>(window);
+  HDC dc = GetDC(w);
+  if (!dc) return;
+  RECT rc{r.x, r.y, r.x + r.w, r.y + r.h};
+  FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  ReleaseDC(w, dc);
+}
+void gdi_stretch(void* window, const uint32_t* pixels, int w, int h, const FbRect& r) {
+  HWND wnd = static_cast<HWND>(window);
+  HDC dc = GetDC(wnd);
+  if (!dc) return;
+  SetStretchBltMode(dc, HALFTONE);
+  SetBrushOrgEx(dc, 0, 0, nullptr);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;  // top-down
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  StretchDIBits(dc, r.x, r.y, r.w, r.h, 0, 0, w, h, pixels, &bi, DIB_RGB_COLORS, SRCCOPY);
+  ReleaseDC(wnd, dc);
+}
+#else
+void gdi_fill(void*, const FbRect&) {}
+void gdi_stretch(void*, const uint32_t*, int, int, const FbRect&) {}
+#endif
 
 constexpr size_t kFramePixels = size_t(kFrameW) * kFrameH;
 
@@ -143,7 +174,7 @@ std::atomic<uint32_t> s_fb_va{0}, s_fb_pitch{0};
 
 }  // namespace
 
-FbCanvas g_fb_canvas = {no_fill, no_stretch};
+FbCanvas g_fb_canvas = {gdi_fill, gdi_stretch};
 
 uint64_t fb_frame_bytes(uint32_t pitch) {
   uint32_t bpp = pitch / kFrameW;

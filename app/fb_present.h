@@ -18,7 +18,8 @@ struct FbRect {
 };
 
 // The window's drawing: black fills and a (half-tone) stretch of a 32-bit top-down image. GDI on
-// Windows; elsewhere nothing is drawn, and tests install recorders.
+// Windows; elsewhere nothing is drawn (there is no window to draw into), and tests install
+// recorders.
 struct FbCanvas {
   void (*fill_black)(void* window, const FbRect& r);
   void (*stretch)(void* window, const uint32_t* pixels, int w, int h, const FbRect& dst);
