@@ -10,6 +10,7 @@
 #endif
 
 #include "app/panel.h"
+#include "app/ui_items.h"
 #include "input/input.h"
 #include "input/key_names.h"
 
@@ -86,12 +87,12 @@ void DrawControls(Settings& s) {
   slider("Mouse sensitivity", &s.mouse_sensitivity, 1, 100);
   check("Invert mouse Y", &s.mouse_invert_y);
   ImGui::BeginDisabled(!s.keyboard_mouse);
-  if (ImGui::TreeNode("Key bindings")) {
+  if (UiTree("Key bindings")) {
     if (ImGui::BeginTable("##keys", 2, ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_RowBg)) {
       for (int i = 0; i < 24; i++) {
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
-        ImGui::TextUnformatted(kKeyBindNames[i]);
+        Say(kKeyBindNames[i]);
         ImGui::TableNextColumn();
         ImGui::PushID(i);
         bool mine = KeyCaptureBinding() == i;
@@ -116,7 +117,7 @@ void DrawControls(Settings& s) {
 
   SeparatorLabel("Controller");
   check("Use controller", &s.controller);
-  if (!s.controller) ImGui::TextUnformatted("The game ignores the controller; keyboard and mouse still play.");
+  if (!s.controller) Say("The game ignores the controller; keyboard and mouse still play.");
   slider("Left stick deadzone %", &s.deadzone_left, 0, 50);
   slider("Left stick sensitivity %", &s.sensitivity_left, 25, 200);
   slider("Right stick deadzone %", &s.deadzone_right, 0, 50);
@@ -129,16 +130,16 @@ void DrawControls(Settings& s) {
   slider("Vibration strength %", &s.vibration_strength, 0, 100);
   ImGui::EndDisabled();
 
-  if (ImGui::TreeNode("Button remapping")) {
-    ImGui::TextUnformatted("The pad button each game button reads (a 360/One pad's LB is White, RB Black).");
+  if (UiTree("Button remapping")) {
+    Say("The pad button each game button reads (a 360/One pad's LB is White, RB Black).");
     ImGui::PushItemWidth(160 * sc);
     for (int i = 0; i < 16; i++) {
       std::string label = std::string("Game ") + kPadInputNames[i];
       uint32_t* f = pad_field(s, i);
       int shown = int(std::min<uint32_t>(*f, 15));
-      if (ImGui::BeginCombo(label.c_str(), kPadInputNames[shown])) {
+      if (UiCombo(label.c_str(), kPadInputNames[shown])) {
         for (int j = 0; j < 16; j++)
-          if (ImGui::Selectable(kPadInputNames[j], j == shown)) {
+          if (UiSelectable(kPadInputNames[j], j == shown)) {
             *f = uint32_t(j);
             Save();
           }

@@ -14,6 +14,7 @@
 #include "app/overlay.h"
 #include "app/overlay_neighbours.h"
 #include "app/panel.h"
+#include "app/ui_items.h"
 #include "app/settings.h"
 #include "gpu/renderer.h"
 #include "host/desktop.h"
@@ -55,9 +56,9 @@ bool slider(const char* label, uint32_t* field, int lo, int hi, const char* fmt)
 template <class Store>
 bool combo(const char* label, const char* const* names, int count, int shown, Store store) {
   bool changed = false;
-  if (ImGui::BeginCombo(label, names[shown])) {
+  if (UiCombo(label, names[shown])) {
     for (int i = 0; i < count; i++) {
-      if (ImGui::Selectable(names[i], i == shown)) {
+      if (UiSelectable(names[i], i == shown)) {
         store(i);
         Save();
         changed = true;
@@ -68,7 +69,10 @@ bool combo(const char* label, const char* const* names, int count, int shown, St
   }
   return changed;
 }
-void note(const char* text) { ImGui::TextDisabled("%s", text); }
+void note(const char* text) {
+  ImGui::TextDisabled("%s", text);
+  NoteItem(text);
+}
 
 std::string size_label(uint32_t w, uint32_t h) {
   if (w == 0 || h == 0) return "Desktop";
@@ -100,9 +104,9 @@ void change_aspect(Settings& s, AspectMode a, bool start) {
 void size_combo(Settings& s) {
   const char* label = s.display_mode == 0 ? "Window size" : "Resolution";
   std::string shown = size_label(s.width, s.height);
-  if (!ImGui::BeginCombo(label, shown.c_str())) return;
+  if (!UiCombo(label, shown.c_str())) return;
   bool desktop = s.width == 0 || s.height == 0;
-  if (ImGui::Selectable("Desktop", desktop)) {
+  if (UiSelectable("Desktop", desktop)) {
     s.width = s.height = 0;
     Save();
     ApplyDisplay();
@@ -111,7 +115,7 @@ void size_combo(Settings& s) {
   for (const Mode& m : ModesFor(s.aspect)) {
     std::string item = size_label(m.w, m.h);
     if (m == screen) item += "  (screen)";
-    if (ImGui::Selectable(item.c_str(), m.w == s.width && m.h == s.height)) {
+    if (UiSelectable(item.c_str(), m.w == s.width && m.h == s.height)) {
       s.width = m.w;
       s.height = m.h;
       Save();
@@ -125,18 +129,18 @@ void graphics_tab(Settings& s, bool start) {
   SeparatorLabel("Display");
   int aspect = std::min(int(s.aspect), 2);
   combo("Aspect ratio", kAspectNames, 3, aspect, [&](int i) { change_aspect(s, AspectMode(i), start); });
-  if (!start && s.aspect != BootAspect()) ImGui::TextUnformatted("Aspect ratio applies at the next start.");
+  if (!start && s.aspect != BootAspect()) Say("Aspect ratio applies at the next start.");
   combo("Display mode", kModeNames, 3, std::min(int(s.display_mode), 2), [&](int i) {
     s.display_mode = uint32_t(i);
     Save();
     ApplyDisplay();
   });
   size_combo(s);
-  if (s.display_mode == 1) ImGui::TextUnformatted("Borderless covers the monitor; the size is for windowed / fullscreen.");
+  if (s.display_mode == 1) Say("Borderless covers the monitor; the size is for windowed / fullscreen.");
   check("Vsync", &s.vsync);
   const char* const rates[] = {"60 fps", "30 fps (the game's own)"};
   combo("Frame rate", rates, 2, s.frame_rate < 60 ? 1 : 0, [&](int i) { s.frame_rate = i == 0 ? 60 : 30; });
-  ImGui::TextUnformatted("Takes effect the next time the game starts.");
+  Say("Takes effect the next time the game starts.");
 
   SeparatorLabel("Resolution");
   std::vector<InternalChoice> choices = InternalChoices(ScreenMax().h, s.internal_height);
@@ -147,9 +151,9 @@ void graphics_tab(Settings& s, bool start) {
         shown = i;
         break;
       }
-    if (ImGui::BeginCombo("Internal resolution", choices[shown].label.c_str())) {
+    if (UiCombo("Internal resolution", choices[shown].label.c_str())) {
       for (size_t i = 0; i < choices.size(); i++)
-        if (ImGui::Selectable(choices[i].label.c_str(), i == shown)) {
+        if (UiSelectable(choices[i].label.c_str(), i == shown)) {
           s.internal_height = choices[i].height;
           Save();
         }
@@ -192,8 +196,8 @@ void audio_tab(Settings& s) {
   SeparatorLabel("Output");
   const char* const speakers[] = {"Stereo", "5.1 surround"};
   combo("Speakers", speakers, 2, s.speakers == 6 ? 1 : 0, [&](int i) { s.speakers = i == 0 ? 2 : 6; });
-  ImGui::TextUnformatted("Takes effect the next time the game starts.");
-  ImGui::TextUnformatted("5.1 needs Windows' speaker setup set to 5.1 (or a 5.1 HDMI receiver).");
+  Say("Takes effect the next time the game starts.");
+  Say("5.1 needs Windows' speaker setup set to 5.1 (or a 5.1 HDMI receiver).");
 }
 
 void accessibility_tab(Settings& s) {
@@ -203,7 +207,7 @@ void accessibility_tab(Settings& s) {
   ImGui::BeginDisabled(s.colorblind == 0);
   slider("Strength %", &s.colorblind_strength, 0, 100, "%d");
   ImGui::EndDisabled();
-  ImGui::TextUnformatted("Shifts the colours a colour-blind player confuses toward ones they can tell apart.");
+  Say("Shifts the colours a colour-blind player confuses toward ones they can tell apart.");
 }
 
 void enhancements_tab(Settings& s) {
@@ -279,38 +283,38 @@ void debug_tab(Settings& s) {
   SeparatorLabel("Trainer");
   if (ImGui::Button("Open the trainer")) ToggleTrainer();
   ImGui::SameLine();
-  ImGui::TextUnformatted("god mode, items, game speed, the title's debug menu and variables");
+  Say("god mode, items, game speed, the title's debug menu and variables");
 
   SeparatorLabel("Logs");
-  ImGui::TextWrapped("This run's log: %s", g_log_name.c_str());
+  SayWrapped(("This run's log: " + g_log_name).c_str());
   if (ImGui::Button("Open logs folder")) open_logs_folder();
   ImGui::SameLine();
   if (ImGui::Button("Mark this moment in the log")) write_mark();
   int marks = kestr_Marks();
-  if (marks > 0) ImGui::Text("%d mark%s written: search the log for [MARK]", marks, marks == 1 ? "" : "s");
-  ImGui::TextUnformatted("Mark right after something goes wrong, then give the mark's number with your report.");
+  if (marks > 0) SayF("%d mark%s written: search the log for [MARK]", marks, marks == 1 ? "" : "s");
+  Say("Mark right after something goes wrong, then give the mark's number with your report.");
 
   SeparatorLabel("Shaders");
-  ImGui::Text("Pipelines recorded: %u (shadercache\\pipelines_list.bin)", gpu::g_pipelines_recorded.load());
+  SayF("Pipelines recorded: %u (shadercache\\pipelines_list.bin)", gpu::g_pipelines_recorded.load());
   uint32_t total = gpu::g_prebuild_total.load();
   if (total != 0)
-    ImGui::Text("Made ahead at start: %u / %u, %u could not be", gpu::g_prebuild_done.load(), total,
+    SayF("Made ahead at start: %u / %u, %u could not be", gpu::g_prebuild_done.load(), total,
                 gpu::g_prebuild_failed.load());
   else
-    ImGui::TextUnformatted("Nothing to make ahead at start (an empty list, or RECOMP_PREBUILD=0)");
+    Say("Nothing to make ahead at start (an empty list, or RECOMP_PREBUILD=0)");
 
   SeparatorLabel("Renderer");
   if (ImGui::Button("Capture the next frame")) gpu::g_capture.store(1);
   ImGui::SameLine();
-  ImGui::TextUnformatted("saved under captures\\");
+  Say("saved under captures\\");
   check("Debug keys", &s.debug_keys);
   ImGui::SameLine();
-  ImGui::TextUnformatted("F7 depth test always passes, F8 log depth for all draws, F9 alpha test off");
+  Say("F7 depth test always passes, F8 log depth for all draws, F9 alpha test off");
 
   SeparatorLabel("Audio");
   ImGui::Checkbox("Audio trace", &s.audio_trace);
   ImGui::SameLine();
-  ImGui::TextUnformatted("Logs every sound started and every DirectSound call; on only while reproducing.");
+  Say("Logs every sound started and every DirectSound call; on only while reproducing.");
 }
 
 }  // namespace
@@ -409,7 +413,7 @@ void DrawPanel(bool start) {
                   {"Accessibility", false}, {"Enhancements", false}, {"Debug", true}};
       for (const Tab& t : tabs) {
         if (t.panel_only && start) continue;
-        if (!ImGui::BeginTabItem(t.name)) continue;
+        if (!UiTab(t.name)) continue;
         g_page = t.name;
         if (!strcmp(t.name, "Graphics")) graphics_tab(s, start);
         else if (!strcmp(t.name, "Audio")) audio_tab(s);
@@ -434,7 +438,7 @@ void DrawPanel(bool start) {
       ImGui::SameLine();
       check("Show the launcher at startup", &s.show_launcher);
       ImGui::SameLine();
-      ImGui::TextUnformatted("Saved to kestr.toml");
+      Say("Saved to kestr.toml");
     } else {
       check("Show this page at startup", &s.start_menu);
       if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
@@ -445,7 +449,7 @@ void DrawPanel(bool start) {
       }
       ImGui::SetItemDefaultFocus();
       ImGui::SameLine();
-      ImGui::TextUnformatted("Saved to kestr.toml; F10 in game changes them too");
+      Say("Saved to kestr.toml; F10 in game changes them too");
     }
     ImGui::PopItemWidth();
   }
