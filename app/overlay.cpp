@@ -22,7 +22,6 @@ extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hWnd, UINT msg
 #include "app/overlay_entries.h"
 #include "app/overlay_neighbours.h"
 #include "app/settings.h"
-#include "gpu/pipeline_cache.h"
 #include "gpu/renderer.h"
 #include "input/input.h"
 #include "kernel/kernel_firmware.h"
@@ -300,7 +299,7 @@ int MsgHook(void* window, uint32_t msg, uint64_t wp, int64_t lp) {
 extern "C" {
 int kestr_MenuOpen() { return app::MenuOpen() ? 1 : 0; }
 void kestr_QuitNow() {
-  gpu::SavePipelineCache();
+  app::g_window_close_save();  // the pipeline cache's save, once the cache has installed it
   app::g_quit_now();
 }
 int kestr_Marks() { return app::g_marks.load(); }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "../input/input_fixture.h"
 #include "app/display_modes.h"
@@ -417,3 +418,19 @@ TEST_F(OverlayTest, ControlsPadRemapping) {
 }
 
 }  // namespace
+
+namespace {
+std::vector<std::string> g_quit_steps;
+}
+
+TEST(OverlayQuit, SavesThePipelineCacheThenReturnsToFirmware) {
+  g_quit_steps.clear();
+  auto* save = app::g_window_close_save;
+  auto* quit = app::g_quit_now;
+  app::g_window_close_save = [] { g_quit_steps.push_back("save"); };
+  app::g_quit_now = [] { g_quit_steps.push_back("firmware"); };
+  kestr_QuitNow();
+  app::g_window_close_save = save;
+  app::g_quit_now = quit;
+  EXPECT_EQ(g_quit_steps, (std::vector<std::string>{"save", "firmware"}));
+}
