@@ -85,9 +85,10 @@ class Overlay {
     for (int i = 0; i < n; i++) frame();
   }
 
+  // The last item with that label (an open list is drawn after the window it belongs to).
   const Item* find(const std::string& label) const {
-    for (const Item& it : items_)
-      if (it.label == label) return &it;
+    for (auto it = items_.rbegin(); it != items_.rend(); ++it)
+      if (it->label == label) return &*it;
     return nullptr;
   }
   bool shows(const std::string& label) const { return find(label) != nullptr; }

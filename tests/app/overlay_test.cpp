@@ -406,15 +406,25 @@ TEST_F(OverlayTest, ControlsPadRemapping) {
   app::ToggleMenu();
   ui_->frames(2);
   ASSERT_TRUE(ui_->tab("Controls"));
+  // The library remembers open tree nodes: fold the key bindings if an earlier test opened them.
+  if (ui_->shows("Left stick click")) ASSERT_TRUE(ui_->click("Key bindings"));
+  ui_->frames(2);
   ASSERT_TRUE(ui_->click("Button remapping"));
   ui_->frames(3);
   ASSERT_TRUE(ui_->shows("Game A"));
   for (const char* name : {"Game A", "Game Black", "Game Up", "Game Back", "Game LThumb", "Game RThumb"})
     EXPECT_TRUE(ui_->shows(name)) << name;
   EXPECT_EQ(s.pad_a, 14u) << "a file's LThumb is kept";
-  // The Controls page's defaults: each game button reads its own pad input again.
-  app::ResetPage(s, "Controls");
+  // Choosing X in Game A's list stores 2.
+  ASSERT_TRUE(ui_->choose("Game A", "X"));
+  EXPECT_EQ(s.pad_a, 2u);
+  EXPECT_TRUE(has_line("pad_a = 'X'")) << toml();
+  // "Default buttons": each game button reads its own pad input again.
+  ui_->frame();
+  ASSERT_TRUE(ui_->click("Default buttons"));
   for (uint32_t i = 0; i < 16; i++) EXPECT_EQ((&s.pad_a)[i], i);
+  EXPECT_TRUE(has_line("pad_a = 'A'")) << toml();
+  EXPECT_TRUE(has_line("pad_b = 'B'")) << toml();
 }
 
 }  // namespace
