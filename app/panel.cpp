@@ -195,7 +195,9 @@ void graphics_tab(Settings& s, bool start) {
 void audio_tab(Settings& s) {
   SeparatorLabel("Output");
   const char* const speakers[] = {"Stereo", "5.1 surround"};
-  combo("Speakers", speakers, 2, s.speakers == 6 ? 1 : 0, [&](int i) { s.speakers = i == 0 ? 2 : 6; });
+  // "5.1 surround" is offered only while the file already asks for it.
+  combo("Speakers", speakers, s.speakers == 6 ? 2 : 1, s.speakers == 6 ? 1 : 0,
+        [&](int i) { s.speakers = i == 0 ? 2 : 6; });
   Say("Takes effect the next time the game starts.");
   Say("5.1 needs Windows' speaker setup set to 5.1 (or a 5.1 HDMI receiver).");
 }

@@ -317,6 +317,22 @@ TEST_F(OverlayTest, DefaultsResetThePageInView) {
   EXPECT_TRUE(has_line("width = 1920")) << toml();
 }
 
+TEST_F(OverlayTest, SpeakersOfferSurroundOnlyWhenSet) {
+  app::ToggleMenu();
+  ui_->frames(2);
+  ASSERT_TRUE(ui_->tab("Audio"));
+  ASSERT_TRUE(ui_->click("Speakers"));
+  ui_->frame();
+  EXPECT_TRUE(ui_->shows("Stereo"));
+  EXPECT_FALSE(ui_->shows("5.1 surround"));
+  ASSERT_TRUE(ui_->click("Stereo"));
+  app::Get().speakers = 6;
+  ui_->frame();
+  ASSERT_TRUE(ui_->choose("Speakers", "Stereo"));
+  EXPECT_EQ(app::Get().speakers, 2u);
+  EXPECT_TRUE(has_line("speakers = 2")) << toml();
+}
+
 TEST_F(OverlayTest, ResponsiveMovement) {
   app::Settings& s = app::Get();
   app::ToggleMenu();
