@@ -3,6 +3,8 @@
 // key state.
 #include "app/fb_window.h"
 
+#include "app/fb_present.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +33,6 @@ std::atomic<uint8_t> s_key_down[256];
 std::atomic<FbMsgHook> s_msg_hook{nullptr};
 std::atomic<int> s_disp_mode{-1}, s_disp_w{0}, s_disp_h{0};
 std::atomic<int> s_aspect{0};
-std::atomic<uint32_t> s_fb_va{0}, s_fb_pitch{0};
 std::atomic<int> s_key_presses{0};
 // Window thread only.
 bool s_mode_changed = false;
@@ -193,6 +194,7 @@ void fb_thread() {
     s_disp_h.store(again.h);
     if (s_disp_mode.compare_exchange_strong(undecided, mode) && mode != 0) apply_display(w);
   }
+  fb_present_start();
   printf("  [FBWIN] framebuffer window open (%ux%u)\n", 640u, 480u);
   while (s_fb_running.load()) {
     dk::Window mw;
@@ -200,8 +202,10 @@ void fb_thread() {
     uint64_t wp;
     int64_t lp;
     while (dk::peek_message(&mw, &msg, &wp, &lp)) dk::dispatch_message(mw, msg, wp, lp);
+    bool presenter = fb_present_round(w, s_aspect.load());
+    fb_dump_round();
     show_title(w);
-    std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    std::this_thread::sleep_for(std::chrono::milliseconds(presenter ? 2 : 16));
   }
   restore_display();
   dk::destroy_window(w);
@@ -276,6 +280,8 @@ WndAction fb_decide(uint32_t msg, uint64_t wp, int64_t lp) {
 
 bool fb_window_gave_up() { return s_gave_up.load(); }
 
+int fb_window_aspect() { return s_aspect.load(); }
+
 std::u16string fb_title_text() {
   std::lock_guard<std::mutex> lk(texts().title_lock);
   return texts().title;
@@ -337,7 +343,4 @@ void xbox_FramebufferWindowSetGameName(const char* name) {
 
 void xbox_FramebufferWindowFrameStats(double) {}
 
-void xbox_FramebufferWindowSet(uint32_t va, uint32_t pitch) {
-  s_fb_va.store(va);
-  if (pitch) s_fb_pitch.store(pitch);
-}
+int xbox_FramebufferWindowRunning() { return s_fb_running.load(); }

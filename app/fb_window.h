@@ -54,6 +54,8 @@ extern void (*g_window_close_save)();
 
 // True once the window thread could not create the window.
 bool fb_window_gave_up();
+// The picture aspect rule now in force (FbAspect's numbering).
+int fb_window_aspect();
 // The title text as it is now (under the title lock).
 std::u16string fb_title_text();
 
@@ -77,5 +79,8 @@ void xbox_FramebufferWindowSetTitle(const uint16_t* title, int count);
 // The game's name (UTF-8) as the title for good; a name over 95 characters changes nothing.
 void xbox_FramebufferWindowSetGameName(const char* name);
 void xbox_FramebufferWindowFrameStats(double frame_time);
-// The console frame buffer to show (address, pitch; pitch 0 keeps the previous one).
+// The console frame buffer to show (address, pitch; pitch 0 keeps the previous one). RECOMP_FB_VA
+// (decimal, 0x hexadecimal or 0 octal) replaces the address.
 void xbox_FramebufferWindowSet(uint32_t va, uint32_t pitch);
+// Nonzero while the window thread runs.
+int xbox_FramebufferWindowRunning();

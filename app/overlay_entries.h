@@ -1,6 +1,7 @@
-// The start page's open state and the game window's presenter and flip notice, as the Direct3D 8
-// replacements use them.
+// The start page's open state, and the description the game window hands to presenters and
+// overlay readers.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace app {
@@ -21,6 +22,14 @@ struct XboxPresentInfo {
   int32_t x, y, dest_width, dest_height;  // in 640 x 480 frame coordinates
   uint32_t version;
 };
+static_assert(offsetof(XboxPresentInfo, aspect) == 0 && offsetof(XboxPresentInfo, frame_width) == 4 &&
+              offsetof(XboxPresentInfo, frame_height) == 8 && offsetof(XboxPresentInfo, overlay) == 12 &&
+              offsetof(XboxPresentInfo, pixels) == 16 && offsetof(XboxPresentInfo, overlay_width) == 24 &&
+              offsetof(XboxPresentInfo, overlay_height) == 28 && offsetof(XboxPresentInfo, x) == 32 &&
+              offsetof(XboxPresentInfo, y) == 36 && offsetof(XboxPresentInfo, dest_width) == 40 &&
+              offsetof(XboxPresentInfo, dest_height) == 44 && offsetof(XboxPresentInfo, version) == 48 &&
+              sizeof(XboxPresentInfo) == 56,
+              "the presenter description's layout is shared with presenters built apart");
 
 // Called on the window thread every loop round with the overlay lock held; the result is ignored.
 using XboxPresenter = int (*)(void* window, const XboxPresentInfo* info);

@@ -1,6 +1,6 @@
 // The renderer's counters and the game patches as the Direct3D 8 replacements see them until those
 // modules are built: capture requests that say there is nothing to capture with, and hooks that do
-// nothing.
+// nothing. (The capture request flag and the frame rate the overlay reads stand in app/.)
 #include <cstdio>
 
 #include "gpu/patch_hooks.h"
@@ -8,7 +8,6 @@
 
 namespace gpu {
 
-std::atomic<uint8_t> g_capture{0};
 std::atomic<int> g_capture_bursts{0};
 
 void RequestCaptureBurst(const char* name, int frames) {
@@ -19,10 +18,6 @@ void RequestCaptureBurst(const char* name, int frames) {
 }
 
 }  // namespace gpu
-
-namespace app {
-std::atomic<float> g_fps{0.0f};
-}  // namespace app
 
 extern "C" {
 void kestr_ClockOnSwap() {}

@@ -9,6 +9,7 @@ PKGS=(
   libtomlplusplus-dev
   glslang-dev spirv-tools
   wine wine64
+  dpkg-dev
 )
 missing=()
 for p in "${PKGS[@]}"; do
@@ -26,3 +27,37 @@ fi
 # The wine prefix the Windows tests run in: a folder of the build, made once.
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/wine_prefix.sh" "$root/build/windows/wineprefix"
+
+# Dear ImGui 1.86, built from Debian's source package into third_party/imgui by both builds.
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+IMGUI_DIR="$ROOT/third_party/imgui"
+if [ ! -f "$IMGUI_DIR/imgui.h" ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  # Source entries: the existing binary entries, also for sources (nothing else is added).
+  changed=0
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    if grep -q '^Types: deb$' "$f"; then
+      $SUDO sed -i 's/^Types: deb$/Types: deb deb-src/' "$f"
+      changed=1
+    fi
+  done
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    if grep -q '^deb ' "$f" && ! grep -q '^deb-src ' "$f"; then
+      $SUDO sed -i 's/^deb \(.*\)$/deb \1\ndeb-src \1/' "$f"
+      changed=1
+    fi
+  done
+  [ "$changed" -eq 1 ] && $SUDO apt-get update -qq
+  tmp="$(mktemp -d)"
+  (cd "$tmp" && apt-get source -qq imgui=1.86+ds-1 >/dev/null)
+  src="$(find "$tmp" -maxdepth 1 -mindepth 1 -type d -name 'imgui-*' | head -n1)"
+  [ -n "$src" ] && [ -f "$src/imgui.h" ] || { echo "[setup] apt-get source imgui failed" >&2; exit 1; }
+  mkdir -p "$ROOT/third_party"
+  rm -rf "$IMGUI_DIR"
+  mv "$src" "$IMGUI_DIR"
+  rm -rf "$tmp"
+  echo "[setup] Dear ImGui source in $IMGUI_DIR"
+fi
