@@ -33,24 +33,51 @@ if [ ${#programs[@]} -eq 0 ]; then
   exit 1
 fi
 start=$(date +%s)
+# run_shard <exe> <filter> <index> <folder>: one GoogleTest shard under wine, its log and exit code in
+# the folder.
+run_shard() {
+  mkdir -p "$4"
+  (
+    cd "$4" &&
+      GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$3 timeout -k 10 "$limit" \
+        wine "$1" --gtest_filter="$2" --gtest_color=no >log.txt 2>&1
+    echo $? >rc
+  )
+}
+# A shard ended without GoogleTest's summary line and without a failed test: it crashed (under wine
+# the debugger reports and the code can still be 0) or ran out of time.
+crashed() {
+  ! grep -qE '^\[==========\] [0-9]+ tests? from .* ran\.' "$1/log.txt" &&
+    ! grep -qE '^\[  FAILED  \] .*\(' "$1/log.txt"
+}
+
+declare -A filters
 pids=()
 for exe in "${programs[@]}"; do
   name=$(basename "$exe" .exe)
   filter="*"
   [ -n "${skip_filter[$name]:-}" ] && filter="*-${skip_filter[$name]#:}"
+  filters[$name]=$filter
   for ((i = 0; i < shards; i++)); do
-    dir="$runs/$name.$i"
-    mkdir -p "$dir"
-    (
-      cd "$dir" &&
-        GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i timeout -k 10 "$limit" \
-          wine "$exe" --gtest_filter="$filter" --gtest_color=no >log.txt 2>&1
-      echo $? >rc
-    ) &
+    run_shard "$exe" "$filter" "$i" "$runs/$name.$i" &
     pids+=($!)
   done
 done
 wait "${pids[@]}"
+
+# wine 8.0 now and then faults in its own frame unwinding when a thread ends; a shard that crashed
+# is run once more, and both runs are reported.
+for exe in "${programs[@]}"; do
+  name=$(basename "$exe" .exe)
+  for ((i = 0; i < shards; i++)); do
+    dir="$runs/$name.$i"
+    if crashed "$dir"; then
+      echo "[wine] $name shard $i crashed (last test started: $(grep -E '^\[ RUN' "$dir/log.txt" | tail -n 1 | sed 's/^\[ RUN      \] //')); running it again"
+      mv "$dir" "$dir.first"
+      run_shard "$exe" "${filters[$name]}" "$i" "$dir"
+    fi
+  done
+done
 
 passed=0 failed=0 skipped=0 bad=0
 for exe in "${programs[@]}"; do
