@@ -31,6 +31,7 @@ std::atomic<void*> s_hwnd{nullptr};
 std::atomic<bool> s_gave_up{false};
 std::atomic<uint8_t> s_key_down[256];
 std::atomic<FbMsgHook> s_msg_hook{nullptr};
+std::atomic<unsigned> s_display_applied{0};
 std::atomic<int> s_disp_mode{-1}, s_disp_w{0}, s_disp_h{0};
 std::atomic<int> s_aspect{0};
 std::atomic<int> s_key_presses{0};
@@ -120,6 +121,8 @@ void apply_display(dk::Window w) {
   else
     dk::set_overlapped(w, plan.rect);
   fputs(plan.report.c_str(), stdout);
+  fflush(stdout);
+  s_display_applied.fetch_add(1);
 }
 
 int64_t fb_wndproc(dk::Window w, uint32_t msg, uint64_t wp, int64_t lp) {
@@ -286,6 +289,8 @@ std::u16string fb_title_text() {
   std::lock_guard<std::mutex> lk(texts().title_lock);
   return texts().title;
 }
+
+unsigned fb_display_applied() { return s_display_applied.load(); }
 
 }  // namespace app
 

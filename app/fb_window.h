@@ -58,6 +58,8 @@ bool fb_window_gave_up();
 int fb_window_aspect();
 // The title text as it is now (under the title lock).
 std::u16string fb_title_text();
+// How many display requests the window thread has applied (its report line is out by then).
+unsigned fb_display_applied();
 
 }  // namespace app
 

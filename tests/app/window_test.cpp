@@ -21,13 +21,14 @@ using app::FbAspect;
 using app::WndAction;
 
 // Waits (up to 3 s) for a condition the window thread brings about.
-bool eventually(const std::function<bool()>& cond) {
-  for (int i = 0; i < 300; i++) {
+bool eventually_for(int tries, const std::function<bool()>& cond) {
+  for (int i = 0; i < tries; i++) {
     if (cond()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return cond();
 }
+bool eventually(const std::function<bool()>& cond) { return eventually_for(300, cond); }
 
 // ---- pure decisions ----------------------------------------------------------------------------------
 
@@ -166,17 +167,15 @@ class GameWindow : public testing::Test {
   static void post(uint32_t msg, uint64_t wp, int64_t lp = 0) { ASSERT_TRUE(dk::post_message(s_window, msg, wp, lp)); }
   // Requests a display mode and waits for the window thread to report it.
   static std::string request(int mode, int w, int h, const char* until) {
-    // Up to 10 s (sanitizer builds on a loaded machine are slow); no capture is left running.
+    // One capture around the request; the window thread counts each request it applied once its
+    // report line is written out (up to 10 s on a loaded machine).
+    unsigned applied = app::fb_display_applied();
     testing::internal::CaptureStdout();
     xbox_FramebufferWindowSetDisplay(mode, w, h);
-    std::string out;
-    for (int i = 0; i < 1000; i++) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      fflush(stdout);
-      out += testing::internal::GetCapturedStdout();
-      if (out.find(until) != std::string::npos || i + 1 == 1000) break;
-      testing::internal::CaptureStdout();
-    }
+    eventually_for(1000, [&] { return app::fb_display_applied() != applied; });
+    fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(until), std::string::npos) << out;
     return out;
   }
   static inline void* s_window = nullptr;
