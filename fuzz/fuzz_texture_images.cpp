@@ -68,7 +68,8 @@ bool serve(uint32_t addr) {
     case 0x0005BE80: return done((ld<u8>(g.ecx) & 1) ? 16 : 32, 0);
     case 0x0005BF20: return done(g.ecx + 16, 4);
     case 0x0029D2A8: return done(0, 36);
-    case 0x0026AA50: check(inside(arg(1), 1)); return done(0, 8);
+    // The pixels lie in the image (a texture whose levels hold no bytes may point at its end).
+    case 0x0026AA50: check(inside(arg(1), 0)); return done(0, 8);
     case 0x0026ABC0: st<u32>(arg(2), 6); return done(0, 12);
     case 0x0026ABD0: return done(0x5000, 8);
     case 0x0026A970: return done(0, 4);
