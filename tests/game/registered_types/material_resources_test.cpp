@@ -144,7 +144,7 @@ TEST_F(MaterialResourcesTest, EmptyDefinitionGetsTheDefault) {
 
 TEST_F(MaterialResourcesTest, SlotRules) {
   st<u8>(0x2FA769, 1);
-  va base = res("base"), detail = res("detail"), env = res("env"), bump = res("bump"), lm = res("lm"), spec = res("spec");
+  va base = res("base"), detail = res("detail"), env = res("env"), bump = res("bump"), lm = res("lm"), specular = res("specular");
   va m = material();
   fill_material(m, {{1, 0, ""}, {1, 0, "detail"}, {0, 1, "base"}, {1, 0, "other"}, {2, 0, "env"}});
   EXPECT_EQ(ld<u32>(m + 8), base);
@@ -155,9 +155,9 @@ TEST_F(MaterialResourcesTest, SlotRules) {
   EXPECT_EQ(ld<u32>(m + 120), 0u);
   // Slot 4 needs slot 3; slot 5 with mode 3 marks 0x100; request words carry the type codes.
   va n = material();
-  fill_material(n, {{4, 0, "lm"}, {5, 3, "spec"}});
+  fill_material(n, {{4, 0, "lm"}, {5, 3, "specular"}});
   EXPECT_EQ(ld<u32>(n + 24), 0u);
-  EXPECT_EQ(ld<u32>(n + 28), spec);
+  EXPECT_EQ(ld<u32>(n + 28), specular);
   EXPECT_EQ(flags(n), 0x8u | 0x100u);
   EXPECT_EQ(resolve_->calls.back().arg(1), 0x20000005u);
   va o = material();
