@@ -10,21 +10,11 @@ GX_DECL(00058650);
 namespace light_test {
 namespace {
 
-u32 fb(float v) {
-  u32 b;
-  std::memcpy(&b, &v, 4);
-  return b;
-}
-
 class BatchCollectorTest : public LightTest {
  protected:
   void SetUp() override {
     LightTest::SetUp();
-    fake(0x41530, 0, 2).body = [](Fake&, FakeCall& c) {
-      st<u32>(c.arg(0), 0x30F000);
-      st<u32>(c.arg(0) + 4, c.arg(1));
-      regs().eax = c.arg(0);
-    };
+    scene_heap_getter();
     stf(0x2CD390, 255.0f);
     stf(0x2CA1D8, 255.0f);
     create = &fake(0x5C070, 0);

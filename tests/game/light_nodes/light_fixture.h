@@ -2,6 +2,7 @@
 // block, its size and tag, every free, refusals on request) and the heaps' construction faked; the
 // SmallString routines are the real ones.
 #pragma once
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -66,6 +67,22 @@ class LightTest : public CoreTest {
   int refuse = 0;
   Fake* heap_ctor = nullptr;
   Fake* at_exit = nullptr;
+
+  // The scene heap's getter (record, tag): a record naming the heap at 0x30F000.
+  void scene_heap_getter() {
+    fake(0x41530, 0, 2).body = [](Fake&, FakeCall& c) {
+      st<u32>(c.arg(0), 0x30F000);
+      st<u32>(c.arg(0) + 4, c.arg(1));
+      regs().eax = c.arg(0);
+    };
+  }
 };
+
+// The bits of a float, as a guest word.
+inline u32 fb(float v) {
+  u32 b;
+  std::memcpy(&b, &v, 4);
+  return b;
+}
 
 }  // namespace light_test

@@ -10,21 +10,11 @@ GX_DECL(00058940);
 namespace light_test {
 namespace {
 
-u32 fb(float v) {
-  u32 b;
-  std::memcpy(&b, &v, 4);
-  return b;
-}
-
 class WeightedVerticesTest : public LightTest {
  protected:
   void SetUp() override {
     LightTest::SetUp();
-    fake(0x41530, 0, 2).body = [](Fake&, FakeCall& c) {
-      st<u32>(c.arg(0), 0x30F000);
-      st<u32>(c.arg(0) + 4, c.arg(1));
-      regs().eax = c.arg(0);
-    };
+    scene_heap_getter();
     // The group-list helpers as the map's owner does them.
     fake(0x46580, 0).body = [](Fake&, FakeCall& c) {
       st<u32>(c.ecx + 12, ld<u32>(c.ecx + 28));
