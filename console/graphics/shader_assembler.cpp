@@ -107,12 +107,9 @@ void Constant(const std::string& inside, Src& s) {
   size_t i = 0;
   while (i < t.size()) {
     int sign = 1;
-    if (t[i] == '+' || t[i] == '-') {
-      sign = t[i] == '-' ? -1 : 1;
-      i++;
-    } else if (i) {
-      throw Fail{"bad constant index \"" + inside + "\""};
-    }
+    if (i && t[i] != '+' && t[i] != '-') throw Fail{"bad constant index \"" + inside + "\""};
+    for (; i < t.size() && (t[i] == '+' || t[i] == '-'); i++)
+      if (t[i] == '-') sign = -sign;
     size_t j = i;
     while (j < t.size() && t[j] != '+' && t[j] != '-') j++;
     const std::string term = t.substr(i, j - i);
