@@ -6,7 +6,7 @@ PKGS=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   clang libclang-rt-14-dev ccache
-  libtomlplusplus-dev
+  libtomlplusplus-dev libstb-dev
   glslang-dev spirv-tools
   wine wine64
   dpkg-dev

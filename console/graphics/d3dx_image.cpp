@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "console/graphics/dxt.h"
 #include "console/graphics/graphics.h"
 #include "console/graphics/image_file.h"
 
@@ -111,32 +112,60 @@ u32 bilinear(const std::vector<u32>& src, u32 w, u32 h, float fx, float fy) {
 
 // Writes `src` (sw x sh A8R8G8B8 texels) into the rectangle `dst_rect` (0: whole) of the surface,
 // resampled by `filter` (1 none: the overlap copied; 2 point; others linear); texels equal to a
-// non-zero colour key become transparent black.
+// non-zero colour key become transparent black. A block-compressed surface has every block the
+// rectangle touches decoded, the rectangle's texels replaced and the block encoded again.
 u32 write_surface(va surface, va dst_rect, std::vector<u32> src, u32 sw, u32 sh, u32 filter, u32 key) {
   if (!surface) return kInvalidCall;
   const Shape s = ShapeOf(surface);
+  const bool dxt = Compressed(s.format);
   const u32 bpp = texel_bytes(s.format);
-  if (!bpp) return kNotImpl;
+  if (!bpp && !dxt) return kNotImpl;
   Rect d;
   if (!rect_of(dst_rect, s.width, s.height, d)) return kInvalidCall;
   if (key)
     for (u32& c : src)
       if (c == key) c = 0;
   const va base = DataAddress(ld<u32>(surface + kData));
-  const Masks m = MakeMasks(s.width, s.height);
   const u32 kind = filter & 0xFFFF;
+  // The texel for (x, y) of the rectangle; false where nothing is written (no filter, no source).
+  auto texel = [&](u32 x, u32 y, u32& c) {
+    if (kind == 1) {
+      if (x >= sw || y >= sh) return false;
+      c = src[size_t(y) * sw + x];
+    } else if (kind == 2 || (sw == d.w() && sh == d.h())) {
+      c = src[size_t(y * sh / d.h()) * sw + x * sw / d.w()];
+    } else {
+      c = bilinear(src, sw, sh, (float(x) + 0.5f) * float(sw) / float(d.w()) - 0.5f,
+                   (float(y) + 0.5f) * float(sh) / float(d.h()) - 0.5f);
+    }
+    return true;
+  };
+  if (dxt) {
+    const u32 bytes = DxtBlockBytes(s.format), pitch = (s.width + 3) / 4 * bytes;
+    for (u32 by = static_cast<u32>(d.t) / 4; by <= static_cast<u32>(d.b - 1) / 4; by++) {
+      for (u32 bx = static_cast<u32>(d.l) / 4; bx <= static_cast<u32>(d.r - 1) / 4; bx++) {
+        const va at = base + by * pitch + bx * bytes;
+        u8 block[16];
+        u32 texels[16];
+        for (u32 i = 0; i < bytes; i++) block[i] = ld<u8>(at + i);
+        DecodeDxtBlock(s.format, block, texels);
+        for (u32 t = 0; t < 16; t++) {
+          const i32 tx = static_cast<i32>(bx * 4 + t % 4), ty = static_cast<i32>(by * 4 + t / 4);
+          if (tx < d.l || tx >= d.r || ty < d.t || ty >= d.b) continue;
+          u32 c;
+          if (texel(static_cast<u32>(tx - d.l), static_cast<u32>(ty - d.t), c)) texels[t] = c;
+        }
+        EncodeDxtBlock(s.format, texels, block);
+        for (u32 i = 0; i < bytes; i++) st<u8>(at + i, block[i]);
+      }
+    }
+    return kOk;
+  }
+  const Masks m = MakeMasks(s.width, s.height);
   for (u32 y = 0; y < d.h(); y++) {
     for (u32 x = 0; x < d.w(); x++) {
       u32 c;
-      if (kind == 1) {
-        if (x >= sw || y >= sh) continue;
-        c = src[size_t(y) * sw + x];
-      } else if (kind == 2 || (sw == d.w() && sh == d.h())) {
-        c = src[size_t(y * sh / d.h()) * sw + x * sw / d.w()];
-      } else {
-        c = bilinear(src, sw, sh, (float(x) + 0.5f) * float(sw) / float(d.w()) - 0.5f,
-                     (float(y) + 0.5f) * float(sh) / float(d.h()) - 0.5f);
-      }
+      if (!texel(x, y, c)) continue;
       const u32 tx = static_cast<u32>(d.l) + x, ty = static_cast<u32>(d.t) + y;
       const va at = s.linear ? base + ty * s.pitch + tx * bpp : base + (Deposit(tx, m.x) | Deposit(ty, m.y)) * bpp;
       from_argb(s.format, at, c);

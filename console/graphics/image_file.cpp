@@ -1,6 +1,9 @@
 // BMP (uncompressed 24- and 32-bit, bottom-up or top-down), TGA (uncompressed true colour, 24 and
-// 32 bits) and DDS (uncompressed RGB with masks) read from memory.
+// 32 bits) and DDS (uncompressed RGB with masks, or DXT1/3/5 blocks) read from memory; PNG and JPEG
+// go to stb_image.
 #include "console/graphics/image_file.h"
+
+#include "console/graphics/dxt.h"
 
 #include <cstring>
 
@@ -88,9 +91,30 @@ bool dds(const uint8_t* d, size_t n, Image& out, bool pixels) {
   if (n < 128 || memcmp(d, "DDS ", 4) != 0 || u32le(d + 4) != 124) return false;
   const uint32_t h = u32le(d + 12), w = u32le(d + 16);
   const uint8_t* pf = d + 76;
-  if (u32le(pf) != 32) return false;
+  if (u32le(pf) != 32 || !sized(w, h)) return false;
   const uint32_t flags = u32le(pf + 4), bits = u32le(pf + 12);
-  if (!(flags & 0x40) || (flags & 0x4) || (bits != 16 && bits != 24 && bits != 32) || !sized(w, h)) return false;
+  if (flags & 0x4) {
+    // Block-compressed: DXT1, DXT2/DXT3 (explicit alpha), DXT4/DXT5 (interpolated alpha).
+    const uint8_t* cc = pf + 8;
+    if (memcmp(cc, "DXT", 3) != 0 || cc[3] < '1' || cc[3] > '5') return false;
+    const uint32_t format = cc[3] == '1' ? 0x0C : cc[3] <= '3' ? 0x0E : 0x0F;
+    const uint64_t bw = (w + 3) / 4, bh = (h + 3) / 4, bytes = bw * bh * DxtBlockBytes(format);
+    if (128 + bytes > n) return false;
+    out.width = w, out.height = h, out.file_format = 4;
+    if (!pixels) return true;
+    out.argb.assign(uint64_t(w) * h, 0);
+    uint32_t texels[16];
+    for (uint64_t by = 0; by < bh; by++)
+      for (uint64_t bx = 0; bx < bw; bx++) {
+        DecodeDxtBlock(format, d + 128 + (by * bw + bx) * DxtBlockBytes(format), texels);
+        for (uint32_t t = 0; t < 16; t++) {
+          const uint64_t x = bx * 4 + t % 4, y = by * 4 + t / 4;
+          if (x < w && y < h) out.argb[y * w + x] = texels[t];
+        }
+      }
+    return true;
+  }
+  if (!(flags & 0x40) || (bits != 16 && bits != 24 && bits != 32)) return false;
   const uint32_t rm = u32le(pf + 16), gm = u32le(pf + 20), bm = u32le(pf + 24);
   const uint32_t am = flags & 0x1 ? u32le(pf + 28) : 0;
   const uint64_t bpp = bits / 8, bytes = uint64_t(w) * h * bpp;
@@ -114,6 +138,8 @@ bool DecodeImage(const uint8_t* data, size_t size, Image& out, bool pixels) {
   if (!data) return false;
   if (size >= 2 && data[0] == 'B' && data[1] == 'M') return bmp(data, size, out, pixels);
   if (size >= 4 && memcmp(data, "DDS ", 4) == 0) return dds(data, size, out, pixels);
+  if (size >= 8 && memcmp(data, "\x89PNG\r\n\x1A\n", 8) == 0) return DecodePngJpeg(data, size, 3, out, pixels);
+  if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return DecodePngJpeg(data, size, 1, out, pixels);
   return tga(data, size, out, pixels);
 }
 

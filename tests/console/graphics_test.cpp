@@ -305,8 +305,9 @@ TEST_F(Graphics, SwizzleInterleavesXAndYBitsAndPlacesARectangleAtAPoint) {
   EXPECT_EQ(got[1], 0x45);
   EXPECT_EQ(got[2], 0x47);
   EXPECT_EQ(got[3], 0x48);
-  for (u32 i = 0; i < 16; i++)
+  for (u32 i = 0; i < 16; i++) {
     if (i < 4 || i > 7) EXPECT_EQ(ld<u8>(dst2 + i), 0) << i;
+  }
 }
 
 // ---- D3DX -------------------------------------------------------------------------------------------------
@@ -603,11 +604,8 @@ TEST_F(Images, SurfaceFromTexelsConvertsFormatsAndHonoursTheColourKey) {
   // A destination rectangle outside the surface is refused.
   EXPECT_EQ(call_std(sub_00278C9B, s, 0u, words({1, 0, 3, 1}), src, 0x11u, 4u, 0u, words({0, 0, 2, 1}), 1u, 0u),
             0x8876086Cu);
-  // A compressed destination is not converted to.
-  const va out = alloc(4);
-  ASSERT_EQ(call_std(sub_00279064, 0u, 4u, 4u, 1u, 0u, 0x0Cu, 1u, out), 0u);
-  const va lvl = call_std(sub_0026ABD0, ld<u32>(out), 0u);
-  EXPECT_EQ(call_std(sub_00278C9B, lvl, 0u, 0u, src, 0x11u, 4u, 0u, words({0, 0, 2, 1}), 1u, 0u), 0x80004001u);
+  // A source format the routine does not read.
+  EXPECT_EQ(call_std(sub_00278C9B, s, 0u, 0u, src, 0x0Cu, 4u, 0u, words({0, 0, 2, 1}), 1u, 0u), 0x80004001u);
 }
 
 TEST_F(Images, TextureFromFileHasEveryLevelFilled) {
@@ -640,4 +638,216 @@ TEST_F(Images, TextureFromFileHasEveryLevelFilled) {
   EXPECT_EQ(ld<u32>(t) & 0x0078FFFF, 1u);
   EXPECT_EQ(call_std(sub_002797AC, 0u, place({1, 2, 3}), 3u, out), 0x88760B54u);
   EXPECT_EQ(ld<u32>(out), 0u);
+}
+
+// ---- block-compressed files and destinations, PNG and JPEG -------------------------------------------
+
+namespace {
+
+// A DDS header of w x h with the four-character code `cc`, then `blocks`.
+std::vector<u8> dds_dxt(const char* cc, u32 w, u32 h, const std::vector<u8>& blocks) {
+  std::vector<u8> f = {'D', 'D', 'S', ' '};
+  put32(f, 124);
+  put32(f, 0x81007);
+  put32(f, h);
+  put32(f, w);
+  while (f.size() < 76) f.push_back(0);
+  put32(f, 32);
+  put32(f, 0x4);
+  for (int i = 0; i < 4; i++) f.push_back(static_cast<u8>(cc[i]));
+  while (f.size() < 128) f.push_back(0);
+  f.insert(f.end(), blocks.begin(), blocks.end());
+  return f;
+}
+
+}  // namespace
+
+TEST_F(Images, CompressedDdsFilesDecodeToKnownPixels) {
+  struct Case {
+    const char* name;
+    std::vector<u8> file;
+    std::vector<u32> first_row;  // texels 0..3 of row 0; the rest of the block is texel `rest`
+    u32 rest;
+  };
+  const Case cases[] = {
+      // Four-colour mode (c0 > c1): red, blue, two thirds red, one third red.
+      {"dxt1", dds_dxt("DXT1", 4, 4, {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0, 0, 0}),
+       {0xFFFF0000, 0xFF0000FF, 0xFFAA0055, 0xFF5500AA}, 0xFFFF0000},
+      // Three-colour mode (c0 <= c1): blue, red, the midpoint, transparent black.
+      {"dxt1 three colours", dds_dxt("DXT1", 4, 4, {0x1F, 0x00, 0x00, 0xF8, 0xE4, 0, 0, 0}),
+       {0xFF0000FF, 0xFFFF0000, 0xFF7F007F, 0x00000000}, 0xFF0000FF},
+      // Explicit alpha 15, 0, 8, 0 on a white block.
+      {"dxt3", dds_dxt("DXT3", 4, 4, {0x0F, 0x08, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}),
+       {0xFFFFFFFF, 0x00FFFFFF, 0x88FFFFFF, 0x00FFFFFF}, 0x00FFFFFF},
+      // Interpolated alpha 255 / 0 in eight steps: indices 0, 1, 2 give 255, 0, 1530 / 7 = 218.
+      {"dxt5", dds_dxt("DXT5", 4, 4, {0xFF, 0x00, 0x88, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}),
+       {0xFFFFFFFF, 0x00FFFFFF, 0xDAFFFFFF, 0xFFFFFFFF}, 0xFFFFFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const va s = surface(4, 4);
+    const va info = alloc(28);
+    EXPECT_EQ(call_std(sub_002790DE, s, 0u, 0u, place(c.file), static_cast<u32>(c.file.size()), 0u, 1u, 0u, info), 0u);
+    EXPECT_EQ(ld<u32>(info + 24), 4u);
+    for (u32 x = 0; x < 4; x++) EXPECT_EQ(texel(s, x, 0), c.first_row[x]) << x;
+    for (u32 y = 1; y < 4; y++)
+      for (u32 x = 0; x < 4; x++) EXPECT_EQ(texel(s, x, y), c.rest) << x << "," << y;
+  }
+  // A 2 x 2 image is the corner of its one block.
+  const std::vector<u8> small = dds_dxt("DXT1", 2, 2, {0x00, 0xF8, 0x1F, 0x00, 0x04, 0, 0, 0});
+  const va s = surface(2, 2);
+  EXPECT_EQ(call_std(sub_002790DE, s, 0u, 0u, place(small), static_cast<u32>(small.size()), 0u, 1u, 0u, 0u), 0u);
+  EXPECT_EQ(texel(s, 0, 0), 0xFFFF0000u);
+  EXPECT_EQ(texel(s, 1, 0), 0xFF0000FFu);
+  EXPECT_EQ(texel(s, 0, 1), 0xFFFF0000u);
+  // Cut blocks, other codes and oversized sides are refused.
+  for (const std::vector<u8>& bad :
+       {dds_dxt("DXT5", 4, 4, std::vector<u8>(15, 0)), dds_dxt("DXT1", 8, 4, std::vector<u8>(8, 0)),
+        dds_dxt("ATI2", 4, 4, std::vector<u8>(16, 0)), dds_dxt("DXT1", 8192, 4, std::vector<u8>(64, 0))}) {
+    EXPECT_EQ(call_std(sub_002790DE, s, 0u, 0u, place(bad), static_cast<u32>(bad.size()), 0u, 1u, 0u, 0u),
+              0x88760B54u);
+  }
+}
+
+namespace {
+
+// A block's colour endpoints and two-bit indices.
+struct ColourBlock {
+  u32 c0, c1, index[16];
+};
+ColourBlock colour_block(va at) {
+  ColourBlock b;
+  b.c0 = ld<u16>(at), b.c1 = ld<u16>(at + 2);
+  const u32 bits = ld<u32>(at + 4);
+  for (u32 t = 0; t < 16; t++) b.index[t] = bits >> (2 * t) & 3;
+  return b;
+}
+
+}  // namespace
+
+TEST_F(Images, CompressedDestinationsKeepTheirTexels) {
+  // 8 x 4 texels: the left block red and blue in columns, the right block opaque green with its
+  // first row half transparent (alpha 0x80 in DXT3/5, transparent in DXT1 below 128: 0x40).
+  std::vector<u32> src(32);
+  for (u32 y = 0; y < 4; y++)
+    for (u32 x = 0; x < 8; x++)
+      src[y * 8 + x] = x < 4 ? (x % 2 ? 0xFF0000FFu : 0xFFFF0000u) : y == 0 ? 0x4000FF00u : 0xFF00FF00u;
+  const va texels = alloc(128);
+  for (u32 i = 0; i < 32; i++) st<u32>(texels + 4 * i, src[i]);
+  for (u32 format : {0x0Cu, 0x0Eu, 0x0Fu}) {
+    SCOPED_TRACE(format);
+    const va out = alloc(4);
+    ASSERT_EQ(call_std(sub_00279064, 0u, 8u, 4u, 1u, 0u, format, 1u, out), 0u);
+    const va lvl = call_std(sub_0026ABD0, ld<u32>(out), 0u);
+    ASSERT_EQ(call_std(sub_00278C9B, lvl, 0u, 0u, texels, 0x12u, 32u, 0u, words({0, 0, 8, 4}), 1u, 0u), 0u);
+    const u32 bytes = format == 0x0C ? 8 : 16, colour = format == 0x0C ? 0 : 8;
+    const va data = ld<u32>(lvl + 4) + 0x80000000u;
+    // Left block: red (F800) and blue (001F) are exact; every texel picks its own endpoint.
+    const ColourBlock left = colour_block(data + colour);
+    for (u32 t = 0; t < 16; t++) {
+      const u32 want = t % 2 ? 0x001Fu : 0xF800u;
+      ASSERT_LT(left.index[t], 2u) << t;
+      EXPECT_EQ(left.index[t] ? left.c1 : left.c0, want) << t;
+    }
+    // Right block: green (07E0) everywhere the colour counts.
+    const ColourBlock right = colour_block(data + bytes + colour);
+    for (u32 t = 0; t < 16; t++) {
+      if (format == 0x0C && t < 4) {
+        EXPECT_LE(right.c0, right.c1);  // three-colour mode
+        EXPECT_EQ(right.index[t], 3u) << t;
+        continue;
+      }
+      const u32 i = right.index[t];
+      const u32 c = i == 0 ? right.c0 : i == 1 ? right.c1 : right.c0 == right.c1 ? right.c0 : 0xFFFFFFFFu;
+      EXPECT_EQ(c, 0x07E0u) << t;
+    }
+    if (format == 0x0E) {
+      for (u32 t = 0; t < 16; t++) EXPECT_EQ(ld<u8>(data + bytes + t / 2) >> (4 * (t & 1)) & 15, t < 4 ? 4u : 15u) << t;
+      for (u32 t = 0; t < 16; t++) EXPECT_EQ(ld<u8>(data + t / 2) >> (4 * (t & 1)) & 15, 15u) << t;
+    }
+    if (format == 0x0F) {
+      // Alpha endpoints 0xFF and 0x40 (either order), each texel on its own one.
+      const u32 a0 = ld<u8>(data + bytes), a1 = ld<u8>(data + bytes + 1);
+      u64 bits = 0;
+      for (u32 i = 0; i < 6; i++) bits |= u64(ld<u8>(data + bytes + 2 + i)) << (8 * i);
+      for (u32 t = 0; t < 16; t++) {
+        const u32 i = bits >> (3 * t) & 7;
+        ASSERT_LT(i, 2u) << t;
+        EXPECT_EQ(i ? a1 : a0, t < 4 ? 0x40u : 0xFFu) << t;
+      }
+    }
+    // A rectangle inside a block: the block is decoded, the rectangle replaced and the block
+    // encoded again; the other block is left as it was. Over an opaque green texture, red in the
+    // right block's two left columns makes an even red and green block.
+    const va green = alloc(128);
+    for (u32 i = 0; i < 32; i++) st<u32>(green + 4 * i, 0xFF00FF00u);
+    ASSERT_EQ(call_std(sub_00278C9B, lvl, 0u, 0u, green, 0x12u, 32u, 0u, words({0, 0, 8, 4}), 1u, 0u), 0u);
+    std::vector<u8> before(bytes);
+    for (u32 i = 0; i < bytes; i++) before[i] = ld<u8>(data + i);
+    const va red = words({0xFFFF0000, 0xFFFF0000});
+    ASSERT_EQ(call_std(sub_00278C9B, lvl, 0u, words({4, 0, 6, 4}), red, 0x12u, 0u, 0u, words({0, 0, 2, 1}), 2u, 0u), 0u);
+    for (u32 i = 0; i < bytes; i++) EXPECT_EQ(ld<u8>(data + i), before[i]) << i;
+    const ColourBlock after = colour_block(data + bytes + colour);
+    for (u32 t = 0; t < 16; t++) {
+      ASSERT_LT(after.index[t], 2u) << t;
+      EXPECT_EQ(after.index[t] ? after.c1 : after.c0, t % 4 < 2 ? 0xF800u : 0x07E0u) << t;
+    }
+  }
+}
+
+#if __has_include(<stb/stb_image_write.h>)
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+#define KX_HAVE_IMAGE_WRITER 1
+#endif
+
+TEST_F(Images, PngAndJpegDecodeToKnownPixels) {
+#ifndef KX_HAVE_IMAGE_WRITER
+  GTEST_SKIP() << "no image writer to make the files with";
+#else
+  // 3 x 2 RGBA: red, green, blue / half-transparent white, black, grey.
+  const u8 rgba[24] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128, 0, 0, 0, 255, 128, 128, 128, 255};
+  const u32 want[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80FFFFFF, 0xFF000000, 0xFF808080};
+  auto sink = [](void* ctx, void* data, int size) {
+    auto* v = static_cast<std::vector<u8>*>(ctx);
+    v->insert(v->end(), static_cast<u8*>(data), static_cast<u8*>(data) + size);
+  };
+  std::vector<u8> png;
+  ASSERT_TRUE(stbi_write_png_to_func(sink, &png, 3, 2, 4, rgba, 12));
+  const va s = surface(3, 2);
+  const va info = alloc(28);
+  EXPECT_EQ(call_std(sub_002790DE, s, 0u, 0u, place(png), static_cast<u32>(png.size()), 0u, 1u, 0u, info), 0u);
+  EXPECT_EQ(ld<u32>(info), 3u);
+  EXPECT_EQ(ld<u32>(info + 4), 2u);
+  EXPECT_EQ(ld<u32>(info + 24), 3u);
+  for (u32 i = 0; i < 6; i++) EXPECT_EQ(texel(s, i % 3, i / 3), want[i]) << i;
+  // JPEG is lossy: a flat 16 x 16 colour comes back within a few steps, opaque.
+  std::vector<u8> flat(16 * 16 * 3);
+  for (size_t i = 0; i < flat.size(); i += 3) flat[i] = 200, flat[i + 1] = 100, flat[i + 2] = 50;
+  std::vector<u8> jpg;
+  ASSERT_TRUE(stbi_write_jpg_to_func(sink, &jpg, 16, 16, 3, flat.data(), 100));
+  const va j = surface(16, 16);
+  EXPECT_EQ(call_std(sub_002790DE, j, 0u, 0u, place(jpg), static_cast<u32>(jpg.size()), 0u, 1u, 0u, info), 0u);
+  EXPECT_EQ(ld<u32>(info + 24), 1u);
+  const u32 c = texel(j, 7, 9);
+  EXPECT_EQ(c >> 24, 255u);
+  EXPECT_NEAR(double(c >> 16 & 255), 200.0, 3.0);
+  EXPECT_NEAR(double(c >> 8 & 255), 100.0, 3.0);
+  EXPECT_NEAR(double(c & 255), 50.0, 3.0);
+  // Cut files and a PNG claiming 5000 texels a side are refused.
+  for (size_t cut : {png.size() / 2, size_t(20)}) {
+    std::vector<u8> t(png.begin(), png.begin() + static_cast<long>(cut));
+    EXPECT_EQ(call_std(sub_002790DE, s, 0u, 0u, place(t), static_cast<u32>(t.size()), 0u, 1u, 0u, 0u), 0x88760B54u);
+  }
+  std::vector<u8> t(jpg.begin(), jpg.begin() + static_cast<long>(jpg.size() / 3));
+  EXPECT_EQ(call_std(sub_002790DE, j, 0u, 0u, place(t), static_cast<u32>(t.size()), 0u, 1u, 0u, 0u), 0x88760B54u);
+  std::vector<u8> wide = png;
+  wide[16] = 0, wide[17] = 0, wide[18] = 0x13, wide[19] = 0x88;  // IHDR width, big-endian
+  EXPECT_EQ(call_std(sub_002790DE, s, 0u, 0u, place(wide), static_cast<u32>(wide.size()), 0u, 1u, 0u, 0u), 0x88760B54u);
+#endif
 }
