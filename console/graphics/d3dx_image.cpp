@@ -193,24 +193,65 @@ bool read_image(va data, u32 size, Image& img, bool pixels) {
   return DecodeImage(bytes.data(), bytes.size(), img, pixels);
 }
 
+// Copies the blocks of a block-compressed source straight into a surface of the same format when
+// nothing is resampled and the rectangles fall on block edges (or the destination's own edges):
+// true when done. Anything else goes through decoding and encoding again.
+bool copy_blocks(va surface, va dst_rect, va src, u32 format, u32 pitch, const Rect& r) {
+  if (!surface || ShapeOf(surface).format != format) return false;
+  const Shape s = ShapeOf(surface);
+  Rect d;
+  if (!rect_of(dst_rect, s.width, s.height, d)) return false;
+  if (d.w() != r.w() || d.h() != r.h()) return false;
+  if (d.l % 4 || d.t % 4 || r.l % 4 || r.t % 4) return false;
+  if ((d.r % 4 && static_cast<u32>(d.r) != s.width) || (d.b % 4 && static_cast<u32>(d.b) != s.height)) return false;
+  const u32 bytes = DxtBlockBytes(format), dpitch = (s.width + 3) / 4 * bytes;
+  const va base = DataAddress(ld<u32>(surface + kData));
+  for (u32 by = 0; by < (d.h() + 3) / 4; by++)
+    for (u32 bx = 0; bx < (d.w() + 3) / 4; bx++) {
+      const va from = src + (static_cast<u32>(r.t) / 4 + by) * pitch + (static_cast<u32>(r.l) / 4 + bx) * bytes;
+      const va to = base + (static_cast<u32>(d.t) / 4 + by) * dpitch + (static_cast<u32>(d.l) / 4 + bx) * bytes;
+      for (u32 i = 0; i < bytes; i++) st<u8>(to + i, ld<u8>(from + i));
+    }
+  return true;
+}
+
 }  // namespace
 
 // D3DXLoadSurfaceFromMemory (surface, palette, rectangle, texels, format, pitch, palette, source
-// rectangle, filter, colour key).
+// rectangle, filter, colour key). Block-compressed sources give their pitch per row of blocks.
 GX_FN(00278C9B, 40) {
   const va src = f.arg(3);
   const u32 format = f.arg(4), pitch = f.arg(5);
+  const bool dxt = Compressed(format);
   const u32 bpp = texel_bytes(format);
-  if (!src || !bpp) return f.ret(bpp ? kInvalidCall : kNotImpl);
+  if (!src || (!bpp && !dxt)) return f.ret(bpp || dxt ? kInvalidCall : kNotImpl);
   const va sr = f.arg(7);
   if (!sr) return f.ret(kInvalidCall);
   Rect r{ld<i32>(sr), ld<i32>(sr + 4), ld<i32>(sr + 8), ld<i32>(sr + 12)};
   if (r.l < 0 || r.t < 0 || r.l >= r.r || r.t >= r.b || r.w() > kMaxImageSide || r.h() > kMaxImageSide)
     return f.ret(kInvalidCall);
+  if (dxt && !f.arg(9) && copy_blocks(f.arg(0), f.arg(2), src, format, pitch, r)) return f.ret(kOk);
   std::vector<u32> px(size_t(r.w()) * r.h());
-  for (u32 y = 0; y < r.h(); y++)
-    for (u32 x = 0; x < r.w(); x++)
-      px[size_t(y) * r.w() + x] = to_argb(format, src + (static_cast<u32>(r.t) + y) * pitch + (static_cast<u32>(r.l) + x) * bpp);
+  if (dxt) {
+    const u32 bytes = DxtBlockBytes(format);
+    u8 block[16];
+    u32 texels[16];
+    for (u32 y = 0; y < r.h(); y++)
+      for (u32 x = 0; x < r.w(); x++) {
+        const u32 sx = static_cast<u32>(r.l) + x, sy = static_cast<u32>(r.t) + y;
+        if (x == 0 || sx % 4 == 0) {
+          const va at = src + sy / 4 * pitch + sx / 4 * bytes;
+          for (u32 i = 0; i < bytes; i++) block[i] = ld<u8>(at + i);
+          DecodeDxtBlock(format, block, texels);
+        }
+        px[size_t(y) * r.w() + x] = texels[(sy % 4) * 4 + sx % 4];
+      }
+  } else {
+    for (u32 y = 0; y < r.h(); y++)
+      for (u32 x = 0; x < r.w(); x++)
+        px[size_t(y) * r.w() + x] =
+            to_argb(format, src + (static_cast<u32>(r.t) + y) * pitch + (static_cast<u32>(r.l) + x) * bpp);
+  }
   f.ret(write_surface(f.arg(0), f.arg(2), std::move(px), r.w(), r.h(), f.arg(8), f.arg(9)));
 }
 

@@ -306,7 +306,9 @@ TEST_F(Graphics, SwizzleInterleavesXAndYBitsAndPlacesARectangleAtAPoint) {
   EXPECT_EQ(got[2], 0x47);
   EXPECT_EQ(got[3], 0x48);
   for (u32 i = 0; i < 16; i++) {
-    if (i < 4 || i > 7) EXPECT_EQ(ld<u8>(dst2 + i), 0) << i;
+    if (i < 4 || i > 7) {
+      EXPECT_EQ(ld<u8>(dst2 + i), 0) << i;
+    }
   }
 }
 
@@ -605,7 +607,7 @@ TEST_F(Images, SurfaceFromTexelsConvertsFormatsAndHonoursTheColourKey) {
   EXPECT_EQ(call_std(sub_00278C9B, s, 0u, words({1, 0, 3, 1}), src, 0x11u, 4u, 0u, words({0, 0, 2, 1}), 1u, 0u),
             0x8876086Cu);
   // A source format the routine does not read.
-  EXPECT_EQ(call_std(sub_00278C9B, s, 0u, 0u, src, 0x0Cu, 4u, 0u, words({0, 0, 2, 1}), 1u, 0u), 0x80004001u);
+  EXPECT_EQ(call_std(sub_00278C9B, s, 0u, 0u, src, 0x0Bu, 4u, 0u, words({0, 0, 2, 1}), 1u, 0u), 0x80004001u);
 }
 
 TEST_F(Images, TextureFromFileHasEveryLevelFilled) {
@@ -793,6 +795,42 @@ TEST_F(Images, CompressedDestinationsKeepTheirTexels) {
       EXPECT_EQ(after.index[t] ? after.c1 : after.c0, t % 4 < 2 ? 0xF800u : 0x07E0u) << t;
     }
   }
+}
+
+TEST_F(Images, CompressedSourcesCopyOrDecode) {
+  // 8 x 8 DXT1 source, four blocks of row pitch 16: each block one solid colour (index 0 of c0).
+  const u16 colours[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
+  const va src = alloc(32);
+  for (u32 b = 0; b < 4; b++) {
+    st<u16>(src + 8 * b, colours[b]);
+    st<u16>(src + 8 * b + 2, 0);
+    st<u32>(src + 8 * b + 4, 0);
+  }
+  // Into a DXT1 level of the same size: the blocks are copied as they are.
+  const va out = alloc(4);
+  ASSERT_EQ(call_std(sub_00279064, 0u, 8u, 8u, 0u, 0u, 0x0Cu, 1u, out), 0u);
+  const va lvl0 = call_std(sub_0026ABD0, ld<u32>(out), 0u);
+  ASSERT_EQ(call_std(sub_00278C9B, lvl0, 0u, words({0, 0, 8, 8}), src, 0x0Cu, 16u, 0u, words({0, 0, 8, 8}), 1u, 0u), 0u);
+  const va data = ld<u32>(lvl0 + 4) + 0x80000000u;
+  for (u32 i = 0; i < 32; i++) EXPECT_EQ(ld<u8>(data + i), ld<u8>(src + i)) << i;
+  // A 2 x 2 level takes its one block (the row pitch of such a level is 0).
+  const va lvl2 = call_std(sub_0026ABD0, ld<u32>(out), 2u);
+  ASSERT_EQ(call_std(sub_00278C9B, lvl2, 0u, words({0, 0, 2, 2}), src + 16, 0x0Cu, 0u, 0u, words({0, 0, 2, 2}), 1u, 0u), 0u);
+  const va data2 = ld<u32>(lvl2 + 4) + 0x80000000u;
+  for (u32 i = 0; i < 8; i++) EXPECT_EQ(ld<u8>(data2 + i), ld<u8>(src + 16 + i)) << i;
+  // Into A8R8G8B8 the blocks are decoded: red, green / blue, white.
+  const va s = surface(8, 8);
+  ASSERT_EQ(call_std(sub_00278C9B, s, 0u, 0u, src, 0x0Cu, 16u, 0u, words({0, 0, 8, 8}), 1u, 0u), 0u);
+  EXPECT_EQ(texel(s, 1, 2), 0xFFFF0000u);
+  EXPECT_EQ(texel(s, 6, 0), 0xFF00FF00u);
+  EXPECT_EQ(texel(s, 3, 7), 0xFF0000FFu);
+  EXPECT_EQ(texel(s, 4, 4), 0xFFFFFFFFu);
+  // A source rectangle off the block edges decodes from the right texels.
+  ASSERT_EQ(call_std(sub_00278C9B, s, 0u, words({0, 0, 2, 2}), src, 0x0Cu, 16u, 0u, words({3, 3, 5, 5}), 1u, 0u), 0u);
+  EXPECT_EQ(texel(s, 0, 0), 0xFFFF0000u);
+  EXPECT_EQ(texel(s, 1, 0), 0xFF00FF00u);
+  EXPECT_EQ(texel(s, 0, 1), 0xFF0000FFu);
+  EXPECT_EQ(texel(s, 1, 1), 0xFFFFFFFFu);
 }
 
 #if __has_include(<stb/stb_image_write.h>)
