@@ -405,6 +405,9 @@ struct Line {
   std::string text;
 };
 
+// Longest statement after definitions are replaced (definitions that grow without end stop here).
+constexpr size_t kMaxLine = 4096;
+
 std::string Substitute(const std::string& s, const std::map<std::string, std::string>& defs) {
   std::string cur = s;
   for (int pass = 0; pass < 8; pass++) {
@@ -429,6 +432,7 @@ std::string Substitute(const std::string& s, const std::map<std::string, std::st
     }
     cur = out;
     if (!changed) break;
+    if (cur.size() > kMaxLine) break;
   }
   return cur;
 }
@@ -482,7 +486,11 @@ std::vector<Line> Lines(std::string_view text) {
       }
       continue;
     }
-    if (!s.empty()) out.push_back({number, Lower(Substitute(s, defs))});
+    if (!s.empty()) {
+      std::string line = Substitute(s, defs);
+      if (line.size() > kMaxLine) throw Line{number, "line too long after its definitions are replaced"};
+      out.push_back({number, Lower(line)});
+    }
     if (end == text.size()) break;
   }
   return out;
