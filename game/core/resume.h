@@ -18,4 +18,17 @@ inline void leave_resumed(gx::Fn& f, gx::va base, gx::u32 pops, gx::va seh_recor
   f.set_pops(base + 4 + pops - f.esp0);
 }
 
+// Returns from a resumed function whose return address is at the guest stack top (`ret pops`).
+inline void ret_resumed(gx::Fn& f, gx::u32 pops) { f.set_pops(f.r.esp + pops - f.esp0); }
+
+// Calls a translated function whose arguments the body has already pushed. `cleanup` is the bytes
+// the caller pops afterwards (a cdecl callee); callee-pops callees take 0.
+template <gx::fn_t F>
+inline gx::u32 call_pushed(gx::Fn& f, gx::u32 cleanup = 0) {
+  gx::push(f.addr);
+  F();
+  f.r.esp += cleanup;
+  return f.r.eax;
+}
+
 }  // namespace game

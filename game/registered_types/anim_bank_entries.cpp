@@ -1,5 +1,6 @@
 // Animation bank entries: the entry's constructors, the initialiser of a bank's entry array and
 // that of the pointer array every entry carries.
+#include "game/core/resume.h"
 #include "guest/gx.h"
 
 using namespace gx;
@@ -57,16 +58,80 @@ GX_FN(0003FE80, 16) {
   f.ret(a);
 }
 
-// Pointer array initialiser (HeapRef, growth, capacity). Without storage the capacity stays 0.
-GX_FN(0003FFE0, 12) {
-  va a = f.self();
-  u32 growth = f.arg(1) ? f.arg(1) : 10u, n = f.arg(2);
-  va store = n ? f.call<sub_0001A4F0>(n * 4, f.arg(0)) : 0u;
-  st<u32>(a + 4, store);
-  st<u32>(a + 12, store ? n : 0u);
-  st<u32>(a + 8, 0);
-  st<u32>(a + 20, 0);
-  st<u32>(a + 16, growth);
-  st<u32>(a, ld<u32>(a) & ~1u);
-  f.ret(a);
+// Pointer array initialiser (HeapRef, growth, capacity). Its body saves EBP, EBX and ESI, then
+// EDI, and keeps `this` in ESI, the capacity in EDI and the growth step in EBX; the entries inside
+// it resume the body from their instruction with the registers and stack as they stand there:
+//   0x40000  EAX = the HeapRef, to be pushed for the storage allocation
+//   0x40001  the HeapRef pushed; the size (EDI x 4) goes into ECX
+//   0x40008  the size in ECX, to be pushed; then the allocation and the rest
+//   0x40030  EDI restored; ECX = the flag word to store at +0
+//   0x40032  `this` (ESI) to return; 0x40034..0x40037 the epilogue: pop ESI, EBX, EBP, ret 12.
+// Without storage the capacity stays 0.
+namespace {
+void pointer_array_body(Fn& f, va from) {
+  GuestRegisterFile& r = f.r;
+  switch (from) {
+    case 0x3FFE0:
+      push(r.ebp);
+      push(r.ebx);
+      push(r.esi);
+      r.esi = r.ecx;
+      r.ebx = f.arg(1) ? f.arg(1) : 10u;
+      push(r.edi);
+      r.edi = f.arg(2);
+      if (!r.edi) {
+        st<u32>(r.esi + 4, 0);
+        st<u32>(r.esi + 12, 0);
+        goto fields;
+      }
+      r.eax = f.arg(0);
+      [[fallthrough]];
+    case 0x40000:
+      push(r.eax);
+      [[fallthrough]];
+    case 0x40001:
+      r.ecx = r.edi * 4;
+      [[fallthrough]];
+    case 0x40008:
+      push(r.ecx);
+      game::call_pushed<sub_0001A4F0>(f, 8);
+      st<u32>(r.esi + 4, r.eax);
+      st<u32>(r.esi + 12, r.eax ? r.edi : 0u);
+    fields:
+      st<u32>(r.esi + 8, 0);
+      st<u32>(r.esi + 20, 0);
+      st<u32>(r.esi + 16, r.ebx);
+      r.edi = pop();
+      r.ecx = ld<u32>(r.esi) & ~1u;
+      [[fallthrough]];
+    case 0x40030:
+      st<u32>(r.esi, r.ecx);
+      [[fallthrough]];
+    case 0x40032:
+      r.eax = r.esi;
+      [[fallthrough]];
+    case 0x40034:
+      r.esi = pop();
+      [[fallthrough]];
+    case 0x40035:
+      r.ebx = pop();
+      [[fallthrough]];
+    case 0x40036:
+      r.ebp = pop();
+      [[fallthrough]];
+    default:
+      game::ret_resumed(f, 12);
+  }
 }
+}  // namespace
+
+GX_FN(0003FFE0, 12) { pointer_array_body(f, 0x3FFE0); }
+GX_FN(00040000, 0) { pointer_array_body(f, 0x40000); }
+GX_FN(00040001, 0) { pointer_array_body(f, 0x40001); }
+GX_FN(00040008, 0) { pointer_array_body(f, 0x40008); }
+GX_FN(00040030, 0) { pointer_array_body(f, 0x40030); }
+GX_FN(00040032, 0) { pointer_array_body(f, 0x40032); }
+GX_FN(00040034, 0) { pointer_array_body(f, 0x40034); }
+GX_FN(00040035, 0) { pointer_array_body(f, 0x40035); }
+GX_FN(00040036, 0) { pointer_array_body(f, 0x40036); }
+GX_FN(00040037, 0) { pointer_array_body(f, 0x40037); }

@@ -1,6 +1,7 @@
 // The material definition reader: header, layers with their extensions and the layers' names,
 // read from a bounded block and handed to the Material's set-up.
 #include "kernel/kernel_log.h"
+#include "game/core/resume.h"
 #include "guest/gx.h"
 
 using namespace gx;
@@ -33,36 +34,126 @@ u32 refuse(const char* what) {
   xbox_log(kLogWarn, "material", "material definition refused: %s", what);
   return 0;
 }
+
+// The reader's frame (offsets from its EBP): the Material, the extension's address, the four layer
+// addresses, the four name addresses, the header, the loop index and the four name buffers, with
+// EBX, ESI and EDI saved below them. ESI holds the cursor throughout.
+constexpr i32 kThis = -4, kExt = -8, kLayers = -24, kNames = -40, kHeaderAt = -44, kIndex = -48;
+constexpr i32 kBuffers = -1072;
+constexpr u32 kLocals = 1072;
+constexpr i32 kSavedEbx = -1076, kSavedEsi = -1080, kSavedEdi = -1084;
+
+u32 word(va base, i32 off) { return ld<u32>(base + off); }
+void set(va base, i32 off, u32 v) { st<u32>(base + off, v); }
+
+// The reader from `from` on: 0x40250 for the whole routine, or one of the entries inside it, which
+// resume it with the registers and frame as they stand there:
+//   0x40260  EAX = the header's address; the cursor to move past it
+//   0x4026C  ECX = the Material to save; layer addresses 2, 0 and 3 to clear (1 already is)
+//   0x40274  layer addresses 0 and 3 and the extension to clear; the layer count to read
+//   0x40288  the layer loop, from EDI = 5 (the kind that brings an extension)
+//   0x402F0  the name loop: the next name to read into the buffer in EBX
+//   0x40304  the name loop after a read: the next buffer, and the test for the end
+//   0x4033C  the final return (ret 4), the result already in AL
+void reader_body(Fn& f, va from) {
+  GuestRegisterFile& r = f.r;
+  va base = game::resumed_frame(f);
+  switch (from) {
+    case 0x40250:
+      base = f.frame(kLocals);
+      push(r.ebx);
+      push(r.esi);
+      push(r.edi);
+      r.esi = ld<u32>(base + 8);
+      if (!remains(r.esi, kHeader)) goto refused_header;
+      r.eax = ld<u32>(r.esi);
+      [[fallthrough]];
+    case 0x40260:
+      set(base, kHeaderAt, r.eax);
+      take(r.esi, kHeader);
+      set(base, kLayers + 4, 0);
+      [[fallthrough]];
+    case 0x4026C:
+      set(base, kThis, r.ecx);
+      set(base, kLayers + 8, 0);
+      set(base, kLayers, 0);
+      set(base, kLayers + 12, 0);
+      [[fallthrough]];
+    case 0x40274:
+      set(base, kLayers, 0);
+      set(base, kLayers + 12, 0);
+      set(base, kExt, 0);
+      if (ld<u8>(word(base, kHeaderAt) + 68) > kMaxLayers) goto refused_count;
+      set(base, kIndex, 0);
+      [[fallthrough]];
+    case 0x40288:
+      r.edi = 5;
+      for (u32 i; (i = word(base, kIndex)) < ld<u8>(word(base, kHeaderAt) + 68); set(base, kIndex, i + 1)) {
+        if (!remains(r.esi, kLayer)) goto refused_layer;
+        va layer = ld<u32>(r.esi);
+        set(base, kLayers + 4 * static_cast<i32>(i), layer);
+        take(r.esi, kLayer);
+        if (ld<u32>(layer + 4) != r.edi) continue;
+        if (!remains(r.esi, kExtension)) goto refused_extension;
+        va ext = ld<u32>(r.esi);
+        set(base, kExt, ext);
+        take(r.esi, kExtension);
+        stf(ext + 64, 255.0f);
+      }
+      for (u32 i = 0; i < kMaxLayers; i++) set(base, kNames + 4 * static_cast<i32>(i), base + kBuffers + kNameBuffer * i);
+      set(base, kIndex, 0);
+      r.ebx = base + kBuffers;
+      if (!ld<u8>(word(base, kHeaderAt) + 68)) goto hand_on;
+      [[fallthrough]];
+    case 0x402F0:
+    read_name:
+      if (!name_fits(r.esi)) goto refused_name;
+      if (!(f.thiscall<sub_0005C260>(r.esi, r.ebx, kNameBuffer) & 0xFF)) {
+        f.retb(0);
+        goto done;
+      }
+      [[fallthrough]];
+    case 0x40304:
+      r.ebx += kNameBuffer;
+      set(base, kIndex, word(base, kIndex) + 1);
+      if (word(base, kIndex) < ld<u8>(word(base, kHeaderAt) + 68)) goto read_name;
+    hand_on:
+      f.vcall(word(base, kThis), 12, word(base, kHeaderAt), base + kLayers, base + kNames, word(base, kExt));
+      f.retb(1);
+      goto done;
+    refused_header:
+      f.retb(refuse("header past the block's end"));
+      goto done;
+    refused_count:
+      f.retb(refuse("more than four layers"));
+      goto done;
+    refused_layer:
+      f.retb(refuse("layer past the block's end"));
+      goto done;
+    refused_extension:
+      f.retb(refuse("extension past the block's end"));
+      goto done;
+    refused_name:
+      f.retb(refuse("name unterminated or over 255 characters"));
+      [[fallthrough]];
+    case 0x4033C:
+    done:
+    default:
+      r.edi = word(base, kSavedEdi);
+      r.esi = word(base, kSavedEsi);
+      r.ebx = word(base, kSavedEbx);
+      game::leave_resumed(f, base, 4);
+  }
+}
 }  // namespace
 
 // Read a definition (cursor): AL = 1 when read and handed to slot 3. Every part of the record must
 // lie inside the block; more than four layers or a name over 255 characters is refused.
-GX_FN(00040250, 4) {
-  va m = f.self(), cursor = f.arg(0);
-  va layers = f.local(16), names = f.local(16), buffers = f.local(kMaxLayers * kNameBuffer);
-  if (!remains(cursor, kHeader)) return f.retb(refuse("header past the block's end"));
-  va header = ld<u32>(cursor);
-  take(cursor, kHeader);
-  fill(layers, 0, 16);
-  va extension = 0;
-  u32 count = ld<u8>(header + 68);
-  if (count > kMaxLayers) return f.retb(refuse("more than four layers"));
-  for (u32 i = 0; i < count; i++) {
-    if (!remains(cursor, kLayer)) return f.retb(refuse("layer past the block's end"));
-    va layer = ld<u32>(cursor);
-    st<u32>(layers + 4 * i, layer);
-    take(cursor, kLayer);
-    if (ld<i32>(layer + 4) != 5) continue;
-    if (!remains(cursor, kExtension)) return f.retb(refuse("extension past the block's end"));
-    extension = ld<u32>(cursor);
-    take(cursor, kExtension);
-    stf(extension + 64, 255.0f);
-  }
-  for (u32 i = 0; i < kMaxLayers; i++) st<u32>(names + 4 * i, buffers + kNameBuffer * i);
-  for (u32 i = 0; i < count; i++) {
-    if (!name_fits(cursor)) return f.retb(refuse("name unterminated or over 255 characters"));
-    if (!(f.thiscall<sub_0005C260>(cursor, buffers + kNameBuffer * i, kNameBuffer) & 0xFF)) return f.retb(0);
-  }
-  f.vcall(m, 12, header, layers, names, extension);
-  f.retb(1);
-}
+GX_FN(00040250, 4) { reader_body(f, 0x40250); }
+GX_FN(00040260, 0) { reader_body(f, 0x40260); }
+GX_FN(0004026C, 0) { reader_body(f, 0x4026C); }
+GX_FN(00040274, 0) { reader_body(f, 0x40274); }
+GX_FN(00040288, 0) { reader_body(f, 0x40288); }
+GX_FN(000402F0, 0) { reader_body(f, 0x402F0); }
+GX_FN(00040304, 0) { reader_body(f, 0x40304); }
+GX_FN(0004033C, 0) { reader_body(f, 0x4033C); }

@@ -1,5 +1,6 @@
 // A Material's resources by name: the lookup with the shared fallback, the shared fallback and
 // default resources, filling a Material from a definition, and the clone.
+#include "game/core/resume.h"
 #include "guest/gx.h"
 
 using namespace gx;
@@ -69,93 +70,216 @@ GX_FN(00040DC0, 0) {
   st<u32>(kThirdDefault, f.thiscall<sub_0003D450>(reg, 0x2CC428u, 0u));
 }
 
-// Fill from a definition (header, layers, names, extension).
-GX_FN(00040790, 16) {
-  va m = f.self(), header = f.arg(0), layers = f.arg(1), names = f.arg(2);
-  u32 p = path_bit();
-  u32 count = ld<u8>(header + 68);
-  auto layer = [&](u32 i) { return ld<u32>(layers + 4 * i); };
-  auto name = [&](u32 i) { return ld<u32>(names + 4 * i); };
-  auto t = [&](u32 s) { return ld<i32>(kSlotTable + 4 * s); };
-  for (u32 s = 0; s < 6; s++) st<i32>(kSlotTable + 4 * s, -1);
-  u32 frames = 0;
-  for (u32 i = 0; i < count; i++) {
-    if (!ld<u8>(name(i))) continue;
-    u32 s = ld<u32>(layer(i));
-    if (s > 5) continue;  // slots outside the table name nothing
-    if (t(s) < 0) st<i32>(kSlotTable + 4 * s, static_cast<i32>(i));
-    if (s == 0) frames++;
+namespace {
+// The fill's frame (offsets from its EBP): the six slot-table entries as read after the layer scan,
+// the path buffer of the fallback step and the frame array's HeapRef, with EBX, ESI and EDI saved
+// below them. ESI holds the Material throughout; a lookup keeps the name in EDI and the request
+// word in EBX.
+constexpr i32 kSlots = -24, kPath = -280, kHeapRef = -288;
+constexpr u32 kFillLocals = 288;
+constexpr i32 kSavedEbx = -292, kSavedEsi = -296, kSavedEdi = -300;
+
+// Stages of a lookup, named by the instructions of slot 0's own lookup.
+constexpr va kWordStage = 0x40A64, kAddStage = 0x40A6C, kRegistryStage = 0x40A74, kFallbackStage = 0x40A80,
+             kPathStage = 0x40A8C, kAfterStage = 0x40AA4;
+
+i32 slot_index(va base, u32 s) { return ld<i32>(base + kSlots + 4 * static_cast<i32>(s)); }
+
+// Resolve with fallback from `stage` on: the name in EDI, the slot's type code added to the word.
+u32 lookup(Fn& f, va base, va stage, u32 code) {
+  GuestRegisterFile& r = f.r;
+  switch (stage) {
+    case kWordStage:
+      r.ebx = path_bit();
+      [[fallthrough]];
+    case kAddStage:
+      r.ebx += kNoLoad + code;
+      push(r.ebx);
+      push(r.edi);
+      [[fallthrough]];
+    case kRegistryStage:
+      r.ecx = ld<u32>(kRegistry);
+      if (game::call_pushed<sub_0003D450>(f)) return r.eax;
+      [[fallthrough]];
+    case kFallbackStage:
+      push(256);
+      push(base + kPath);
+      [[fallthrough]];
+    case kPathStage:
+      push(r.ebx);
+      push(r.edi);
+      game::call_pushed<sub_0003D360>(f, 16);
+      push(base + kPath);
+      game::call_pushed<sub_0013A300>(f, 4);
+      r.eax = ld<u32>(kFallback);
+      [[fallthrough]];
+    default:
+      add_ref(r.eax);
+      return r.eax;
   }
-  if (count <= 5) fill(m + 8 + 4 * count, 0, 4 * (6 - count));
-  if (frames > 1) {
-    // Without room for the array, slot 0 is resolved by name as for a single frame.
-    va arr = frame_array(f, frames);
-    st<u32>(m + 120, arr);
-    st<u8>(m + 124, 0);
-    for (u32 i = 0; arr && i < count; i++) {
-      if (ld<u32>(layer(i)) != 0 || !ld<u8>(name(i))) continue;
-      u8 n = ld<u8>(m + 124);
-      st<u32>(arr + 4 * n, resolve(f, name(i), kNoLoad + p));
-      st<u8>(m + 124, n + 1);
-    }
-  }
-  st<u32>(m + 32, 0);
-  copy(m + 36, header + 32, 16);
-  st<u32>(m + 52, 0);
-  double k = ldf(kIntensityK);
-  bool bright = ldf(header + 32) > k || ldf(header + 36) > k || ldf(header + 40) > k;
-  if (bright && !(ldf(header + 64) == k)) {
-    st<u32>(m + 32, 0x10000);
-    st<u32>(m + 52, ld<u32>(header + 64));
-  }
-  auto flag = [&](u32 bits) { st<u32>(m + 32, ld<u32>(m + 32) | bits); };
-  if (count) {
-    i32 t0 = t(0), t1 = t(1), t2 = t(2), t3 = t(3), t4 = t(4), t5 = t(5);
-    if (t0 >= 0) {
-      i32 mode = ld<i32>(layer(t0) + 8);
+}
+
+// The fill from `from` on: 0x40790 for the whole routine, or one of the entries inside its slot
+// steps, which resume it with the registers and frame as they stand there:
+//   0x40A64 .. 0x40AA4  slot 0's own lookup, at the stages above (EDI = the name; from 0x40A74 on
+//                       EBX = the word; at 0x40A74 name and word pushed; at 0x40A8C size and buffer
+//                       pushed; at 0x40AA4 EAX = the fallback resource, its reference not yet taken)
+//   0x40AB8  EAX = slot 0's resource, to store at +8
+//   0x40AC0  slot 1 from its start
+//   0x40AC8  EAX = the flags as read, to store with 0x2 added
+//   0x40C37  EAX = slot 5's resource (its reference taken), to store at +28
+void fill_body(Fn& f, va from) {
+  GuestRegisterFile& r = f.r;
+  va base = game::resumed_frame(f);
+  va stage = from;
+  auto header = [&] { return ld<u32>(base + 8); };
+  auto layer = [&](i32 i) { return ld<u32>(ld<u32>(base + 12) + 4 * i); };
+  auto name = [&](i32 i) { return ld<u32>(ld<u32>(base + 16) + 4 * i); };
+  auto flag = [&](u32 bits) { st<u32>(r.esi + 32, ld<u32>(r.esi + 32) | bits); };
+  switch (from) {
+    case 0x40790: {
+      base = f.frame(kFillLocals);
+      push(r.ebx);
+      push(r.esi);
+      push(r.edi);
+      r.esi = r.ecx;
+      va m = r.esi;
+      u32 count = ld<u8>(header() + 68);
+      auto t = [&](u32 s) { return ld<i32>(kSlotTable + 4 * s); };
+      for (u32 s = 0; s < 6; s++) st<i32>(kSlotTable + 4 * s, -1);
+      u32 frames = 0;
+      for (u32 i = 0; i < count; i++) {
+        if (!ld<u8>(name(i))) continue;
+        u32 s = ld<u32>(layer(i));
+        if (s > 5) continue;  // slots outside the table name nothing
+        if (t(s) < 0) st<i32>(kSlotTable + 4 * s, static_cast<i32>(i));
+        if (s == 0) frames++;
+      }
+      if (count <= 5) fill(m + 8 + 4 * count, 0, 4 * (6 - count));
+      if (frames > 1) {
+        // Without room for the array, slot 0 is resolved by name as for a single frame.
+        va ref = base + kHeapRef;
+        f.call<sub_00041530>(ref, kFrameTag);
+        va arr = f.call<sub_0001A4F0>(frames * 4, ref);
+        st<u32>(m + 120, arr);
+        st<u8>(m + 124, 0);
+        for (u32 i = 0; arr && i < count; i++) {
+          if (ld<u32>(layer(i)) != 0 || !ld<u8>(name(i))) continue;
+          u8 n = ld<u8>(m + 124);
+          r.edi = name(i);
+          st<u32>(arr + 4 * n, lookup(f, base, kWordStage, 0));
+          st<u8>(m + 124, n + 1);
+        }
+      }
+      st<u32>(m + 32, 0);
+      copy(m + 36, header() + 32, 16);
+      st<u32>(m + 52, 0);
+      double k = ldf(kIntensityK);
+      va h = header();
+      bool bright = ldf(h + 32) > k || ldf(h + 36) > k || ldf(h + 40) > k;
+      if (bright && !(ldf(h + 64) == k)) {
+        st<u32>(m + 32, 0x10000);
+        st<u32>(m + 52, ld<u32>(h + 64));
+      }
+      if (!count) goto empty_check;
+      for (u32 s = 0; s < 6; s++) st<i32>(base + kSlots + 4 * static_cast<i32>(s), t(s));
+      // Slot 0.
+      if (slot_index(base, 0) < 0) goto slot1;
+      i32 mode = ld<i32>(layer(slot_index(base, 0)) + 8);
       if (mode == 2 || mode == 3) {
         flag(mode == 3 ? 0x300 : 0x100);
-        if (t1 > 0 && ld<u8>(kWideView)) {
-          t1 = -1;
+        if (slot_index(base, 1) > 0 && ld<u8>(kWideView)) {
+          st<i32>(base + kSlots + 4, -1);
           st<i32>(kSlotTable + 4, -1);
         }
       }
       flag(1);
       if (mode == 1) flag(0x400);
-      st<u32>(m + 8, ld<u8>(m + 124) ? ld<u32>(ld<u32>(m + 120)) : resolve(f, name(t0), kNoLoad + p));
-    }
-    if (t1 >= 0) {
-      flag(2);
-      st<u32>(m + 12, resolve(f, name(t1), kNoLoad + 1 + p));
-    }
-    if (t2 >= 0) {
-      flag(0x10);
-      st<u32>(m + 16, resolve(f, name(t2), kNoLoad + 2 + p));
-    }
-    if (t5 >= 0) {
-      flag(8);
-      st<u32>(m + 28, resolve(f, name(t5), kNoLoad + 5 + p));
-      i32 mode = ld<i32>(layer(t5) + 8);
-      if (mode == 2 || mode == 3) flag(0x100);
-    }
-    if (t3 >= 0) {
-      st<u32>(m + 20, resolve(f, name(t3), kNoLoad + p));
-      if (t4 >= 0) {
-        va r = resolve(f, name(t4), kNoLoad + 4 + p);
-        st<u32>(m + 24, r);
-        if (r) flag(4);
+      if (ld<u8>(m + 124)) {
+        r.eax = ld<u32>(ld<u32>(m + 120));
+        goto store_slot0;
       }
+      r.edi = name(slot_index(base, 0));
+      stage = kWordStage;
     }
-  }
-  bool empty = true;
-  for (u32 s = 0; s < 6; s++) empty = empty && ld<u32>(m + 8 + 4 * s) == 0;
-  if (empty) {
-    flag(1);
-    va d = ld<u32>(kDefault);
-    st<u32>(m + 8, d);
-    add_ref(d);
+      [[fallthrough]];
+    case kWordStage:
+    case kAddStage:
+    case kRegistryStage:
+    case kFallbackStage:
+    case kPathStage:
+    case kAfterStage:
+      lookup(f, base, stage, 0);
+      [[fallthrough]];
+    case 0x40AB8:
+    store_slot0:
+      st<u32>(r.esi + 8, r.eax);
+      [[fallthrough]];
+    case 0x40AC0:
+    slot1:
+      if (slot_index(base, 1) < 0) goto slot2;
+      r.eax = ld<u32>(r.esi + 32);
+      [[fallthrough]];
+    case 0x40AC8:
+      st<u32>(r.esi + 32, r.eax | 2);
+      r.edi = name(slot_index(base, 1));
+      st<u32>(r.esi + 12, lookup(f, base, kWordStage, 1));
+    slot2:
+      if (slot_index(base, 2) >= 0) {
+        flag(0x10);
+        r.edi = name(slot_index(base, 2));
+        st<u32>(r.esi + 16, lookup(f, base, kWordStage, 2));
+      }
+      if (slot_index(base, 5) < 0) goto slot3;
+      flag(8);
+      r.edi = name(slot_index(base, 5));
+      lookup(f, base, kWordStage, 5);
+      [[fallthrough]];
+    case 0x40C37:
+      st<u32>(r.esi + 28, r.eax);
+      if (u32 mode5 = ld<u32>(layer(slot_index(base, 5)) + 8); mode5 == 2 || mode5 == 3) flag(0x100);
+    slot3:
+      if (slot_index(base, 3) >= 0) {
+        r.edi = name(slot_index(base, 3));
+        st<u32>(r.esi + 20, lookup(f, base, kWordStage, 0));
+        if (slot_index(base, 4) >= 0) {
+          r.edi = name(slot_index(base, 4));
+          st<u32>(r.esi + 24, lookup(f, base, kWordStage, 4));
+          if (r.eax) flag(4);
+        }
+      }
+      [[fallthrough]];
+    empty_check:
+    default: {
+      bool empty = true;
+      for (u32 s = 0; s < 6; s++) empty = empty && ld<u32>(r.esi + 8 + 4 * s) == 0;
+      if (empty) {
+        flag(1);
+        va d = ld<u32>(kDefault);
+        st<u32>(r.esi + 8, d);
+        add_ref(d);
+      }
+      r.edi = ld<u32>(base + kSavedEdi);
+      r.esi = ld<u32>(base + kSavedEsi);
+      r.ebx = ld<u32>(base + kSavedEbx);
+      game::leave_resumed(f, base, 16);
+    }
   }
 }
+}  // namespace
+
+// Fill from a definition (header, layers, names, extension).
+GX_FN(00040790, 16) { fill_body(f, 0x40790); }
+GX_FN(00040A64, 0) { fill_body(f, 0x40A64); }
+GX_FN(00040A6C, 0) { fill_body(f, 0x40A6C); }
+GX_FN(00040A74, 0) { fill_body(f, 0x40A74); }
+GX_FN(00040A80, 0) { fill_body(f, 0x40A80); }
+GX_FN(00040A8C, 0) { fill_body(f, 0x40A8C); }
+GX_FN(00040AA4, 0) { fill_body(f, 0x40AA4); }
+GX_FN(00040AB8, 0) { fill_body(f, 0x40AB8); }
+GX_FN(00040AC0, 0) { fill_body(f, 0x40AC0); }
+GX_FN(00040AC8, 0) { fill_body(f, 0x40AC8); }
+GX_FN(00040C37, 0) { fill_body(f, 0x40C37); }
 
 // Clone. The clone gets a frame array of its own, with a reference per frame, so that each
 // Material gives up only its own array.

@@ -13,6 +13,14 @@ GX_DECL(000403B4);
 GX_DECL(000403B8);
 GX_DECL(000403BC);
 GX_DECL(0004043C);
+GX_DECL(00040344);
+GX_DECL(00040348);
+GX_DECL(0004034C);
+GX_DECL(00040354);
+GX_DECL(00040368);
+GX_DECL(00040378);
+GX_DECL(00040384);
+GX_DECL(00040388);
 
 namespace {
 constexpr va kRelease = 0x00E01C00, kLoad = 0x00E01C10;
@@ -98,6 +106,60 @@ TEST_F(MaterialCheckTest, GapsReturnAtOnce) {
     r().eax = 0x1234;
     call_cdecl(fn);
     EXPECT_EQ(r().eax, 0x1234u);
+  }
+}
+
+// The entries inside the slot check resume its EBP frame (ESI and EDI saved below it) and finish the
+// check from their instruction, restoring the caller's registers and popping the slot argument.
+TEST_F(MaterialCheckTest, EntriesFinishTheSlotCheck) {
+  struct Row {
+    const char* name;
+    fn_t fn;
+    bool loads;       // the resource's load succeeds
+    u32 eax;          // EAX at the entry
+    bool edi_saved;   // EDI already pushed below ESI
+    u32 loads_made, releases;
+    bool fallback_in_slot;
+    u32 state_after;  // the resource's state word afterwards (it starts at 0)
+  };
+  const Row rows[] = {
+      {"344 loads", sub_00040344, true, 0, false, 1, 0, false, 0x200},
+      {"344 fails", sub_00040344, false, 0, false, 1, 1, true, 0x800},
+      {"348 fails", sub_00040348, false, 0, true, 1, 1, true, 0x800},
+      {"34C loads", sub_0004034C, true, 0, true, 1, 0, false, 0x200},
+      {"354 failed word", sub_00040354, true, 0x800, true, 0, 1, true, 0x800},
+      {"354 loads", sub_00040354, true, 0, true, 1, 0, false, 0x200},
+      {"368", sub_00040368, false, 0, true, 0, 0, false, 0x200},
+      {"378", sub_00040378, false, 0, true, 0, 0, false, 0},
+      {"384", sub_00040384, false, 0, true, 0, 1, true, 0},
+      {"388", sub_00040388, false, 0, true, 0, 0, true, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    load_->calls.clear();
+    release_->calls.clear();
+    va res_ = res(row.loads);
+    st<u32>(res_ + 4, 2);
+    va slot = words({res_});
+    u32 fb_refs = ld<u32>(fb_ + 4);
+    va base = r().esp - 256;
+    place_u32s(base - 8, {0xE4, 0xE3, 0xE1, 0xDEAD, slot});  // EDI, ESI, EBP | return, argument
+    r().ebp = r().seh_ebp = base;
+    r().esp = row.edi_saved ? base - 8 : base - 4;
+    r().edi = row.edi_saved ? slot : 0xE4u;  // before 0x40348 the entry loads the slot itself
+    r().esi = res_;
+    r().eax = row.eax;
+    r().edx = ld<u32>(res_);
+    row.fn();
+    EXPECT_EQ(load_->count(), row.loads_made);
+    EXPECT_EQ(release_->count(), row.releases);
+    EXPECT_EQ(ld<u32>(slot), row.fallback_in_slot ? fb_ : res_);
+    EXPECT_EQ(ld<u32>(fb_ + 4), fb_refs + (row.fallback_in_slot ? 1 : 0));
+    EXPECT_EQ(ld<u32>(res_ + 16), row.state_after);
+    EXPECT_EQ(r().esp, base + 12) << "returned with ret 4";
+    EXPECT_EQ(r().edi, 0xE4u);
+    EXPECT_EQ(r().esi, 0xE3u);
+    EXPECT_EQ(r().ebp, 0xE1u);
   }
 }
 }  // namespace

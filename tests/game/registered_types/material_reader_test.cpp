@@ -9,6 +9,13 @@ using namespace gx;
 using namespace gx::testing;
 
 GX_DECL(00040250);
+GX_DECL(00040260);
+GX_DECL(0004026C);
+GX_DECL(00040274);
+GX_DECL(00040288);
+GX_DECL(000402F0);
+GX_DECL(00040304);
+GX_DECL(0004033C);
 
 namespace {
 constexpr va kSetUp = 0x00E00A00;
@@ -137,5 +144,81 @@ TEST_F(MaterialReaderTest, RefusedRecords) {
   // 255 characters still fit.
   EXPECT_EQ(read(record(1, {1}, {std::string(255, 'n')})).first, 1u);
   EXPECT_EQ(seen_.at(0).names[0], std::string(255, 'n'));
+}
+
+// The entries inside the reader resume its frame (the Material at -4, the extension at -8, the
+// layer addresses at -24, the name addresses at -40, the header at -44, the loop index at -48, the
+// name buffers at -1072, EBX, ESI and EDI saved below them) with ESI the cursor, and finish the
+// read: the set-up sees the same record as after a whole read, and the caller's registers return.
+TEST_F(MaterialReaderTest, EntriesFinishTheRead) {
+  const std::vector<u8> bytes = record(2, {5, 1}, {"ab", "cde"});
+  const u32 length = 72 + 12 + 68 + 12 + 4 + 4;
+  struct Row {
+    fn_t fn;
+    int stage;  // how far the body had got: 0 = 0x40260 ... 6 = 0x4033C
+  };
+  const Row rows[] = {{sub_00040260, 0}, {sub_0004026C, 1}, {sub_00040274, 2}, {sub_00040288, 3},
+                      {sub_000402F0, 4}, {sub_00040304, 5}, {sub_0004033C, 6}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.stage);
+    seen_.clear();
+    va block = alloc(static_cast<u32>(bytes.size()) + 16);
+    place(block, bytes.data(), bytes.size());
+    va cursor = words({block, block + static_cast<u32>(bytes.size())});
+    va base = alloc(2048) + 1200;
+    place_u32s(base, {0xE1, 0xDEAD, cursor});
+    place_u32s(base - 1084, {0xE4, 0xE3, 0xE2});  // EDI, ESI, EBX
+    va layer0 = block + 72, ext = block + 84, layer1 = block + 152, names = block + 164;
+    r().ebp = r().seh_ebp = base;
+    r().esp = base - 1084;
+    r().esi = cursor;
+    r().ecx = mat_;
+    r().eax = block;
+    r().ebx = 0x55;
+    if (row.stage >= 1) {  // past the header
+      st<u32>(base - 44, block);
+      st<u32>(cursor, block + 72);
+    }
+    if (row.stage >= 2) st<u32>(base - 4, mat_);
+    if (row.stage >= 3) {
+      place_u32s(base - 24, {0, 0, 0, 0});
+      st<u32>(base - 8, 0);
+      st<u32>(base - 48, 0);
+    }
+    if (row.stage >= 4) {  // layers read, name buffers set up
+      place_u32s(base - 24, {layer0, layer1, 0, 0});
+      st<u32>(base - 8, ext);
+      stf(ext + 64, 255.0f);
+      for (u32 i = 0; i < 4; i++) st<u32>(base - 40 + 4 * i, base - 1072 + 256 * i);
+      st<u32>(cursor, names);
+      r().ebx = base - 1072;
+    }
+    if (row.stage >= 5) {  // the first name read into buffer 0
+      place_str(base - 1072, "ab");
+      st<u32>(cursor, names + 4);
+    }
+    if (row.stage == 6) r().eax = 0xFFFFFF01;
+    row.fn();
+    EXPECT_EQ(r().esp, base + 12) << "returned with ret 4";
+    EXPECT_EQ(r().ebp, 0xE1u);
+    EXPECT_EQ(r().ebx, 0xE2u);
+    EXPECT_EQ(r().esi, 0xE3u);
+    EXPECT_EQ(r().edi, 0xE4u);
+    EXPECT_EQ(r().eax & 0xFF, 1u);
+    if (row.stage == 6) {
+      EXPECT_TRUE(seen_.empty());
+      continue;
+    }
+    EXPECT_EQ(ld<u32>(cursor) - block, length);
+    ASSERT_EQ(seen_.size(), 1u);
+    EXPECT_EQ(seen_[0].header, block);
+    EXPECT_EQ(seen_[0].layers[0], layer0);
+    EXPECT_EQ(seen_[0].layers[1], layer1);
+    EXPECT_EQ(seen_[0].layers[2], 0u);
+    EXPECT_EQ(seen_[0].ext, ext);
+    EXPECT_EQ(ldf(ext + 64), 255.0f);
+    EXPECT_EQ(seen_[0].names[0], "ab");
+    EXPECT_EQ(seen_[0].names[1], "cde");
+  }
 }
 }  // namespace

@@ -13,6 +13,16 @@ GX_DECL(000406C0);
 GX_DECL(00040DC0);
 GX_DECL(00040790);
 GX_DECL(00040E40);
+GX_DECL(00040A64);
+GX_DECL(00040A6C);
+GX_DECL(00040A74);
+GX_DECL(00040A80);
+GX_DECL(00040A8C);
+GX_DECL(00040AA4);
+GX_DECL(00040AB8);
+GX_DECL(00040AC0);
+GX_DECL(00040AC8);
+GX_DECL(00040C37);
 
 namespace {
 constexpr va kRegistry = 0x3113E8, kFallback = 0x311898, kDefault = 0x31189C, kSlotTable = 0x311868;
@@ -242,4 +252,88 @@ TEST_F(MaterialResourcesTest, CloneTakesItsOwnReferencesAndFrames) {
   EXPECT_EQ(call_this(sub_00040E40, src), 0u);
 }
 
+
+// The entries inside the fill resume its frame (the slot-table copies at -24, the path buffer at
+// -280, EBX, ESI and EDI saved at -292, -296, -300) with ESI the Material, EDI a lookup's name and
+// EBX its request word, and finish the slot steps from there.
+TEST_F(MaterialResourcesTest, EntriesFinishTheSlotSteps) {
+  st<u8>(0x2FA769, 0);  // the path bit 0x40000000
+  struct Row {
+    const char* name;
+    fn_t fn;
+    u32 pushed;        // words on the stack below the saved registers
+    u32 slot0;         // 0: s0 by name, 1: the fallback, 2: what EAX held
+    u32 resolves;      // registry calls made
+    u32 flags_before;  // flags the body had set by then
+  };
+  const Row rows[] = {
+      {"A64", sub_00040A64, 0, 0, 5, 0x1},  {"A6C", sub_00040A6C, 0, 0, 5, 0x1},
+      {"A74", sub_00040A74, 2, 0, 5, 0x1},  {"A80", sub_00040A80, 0, 1, 4, 0x1},
+      {"A8C", sub_00040A8C, 2, 1, 4, 0x1},  {"AA4", sub_00040AA4, 0, 1, 4, 0x1},
+      {"AB8", sub_00040AB8, 0, 2, 4, 0x1},  {"AC0", sub_00040AC0, 0, 2, 4, 0x1},
+      {"AC8", sub_00040AC8, 0, 2, 4, 0x1},  {"C37", sub_00040C37, 0, 2, 2, 0xB},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    known_.clear();
+    resolve_->calls.clear();
+    path_->calls.clear();
+    va s0 = res("s0"), s1 = res("s1"), s3 = res("s3"), s4 = res("s4"), s5 = res("s5");
+    va fb = alloc(48), held = alloc(48);
+    st<u32>(kFallback, fb);
+    // Layers: slot 0 mode 0, slot 1, slot 5 mode 2, slot 3, slot 4.
+    const i32 slots[] = {0, 1, 5, 3, 4}, modes[] = {0, 0, 2, 0, 0};
+    const char* names_[] = {"s0", "s1", "s5", "s3", "s4"};
+    va header = alloc(72), layers = alloc(20), names = alloc(20);
+    st<u8>(header + 68, 5);
+    for (u32 k = 0; k < 5; k++) {
+      va l = alloc(12);
+      st<i32>(l, slots[k]);
+      st<i32>(l + 8, modes[k]);
+      st<u32>(layers + 4 * k, l);
+      st<u32>(names + 4 * k, str(names_[k]));
+    }
+    va m = material();
+    st<u32>(m + 32, row.flags_before);
+    if (row.slot0 == 2 && row.fn != sub_00040AB8) st<u32>(m + 8, held);
+    if (row.fn == sub_00040C37) st<u32>(m + 12, s1);
+    va base = alloc(1024) + 600;
+    place_u32s(base, {0xE1, 0xDEAD, header, layers, names, 0});
+    place_u32s(base - 24, {0, 1, static_cast<u32>(-1), 3, 4, 2});  // t(0..5): layer indexes
+    place_u32s(base - 300, {0xE4, 0xE3, 0xE2});                     // EDI, ESI, EBX
+    va sp = base - 300 - 4 * row.pushed;
+    if (row.fn == sub_00040A74) place_u32s(sp, {ld<u32>(names), 0x60000000});
+    if (row.fn == sub_00040A8C) place_u32s(sp, {base - 280, 256});
+    r().ebp = r().seh_ebp = base;
+    r().esp = sp;
+    r().esi = m;
+    r().edi = ld<u32>(names);
+    r().ebx = row.fn == sub_00040A6C ? 0x40000000u : 0x60000000u;
+    r().eax = row.fn == sub_00040AA4 ? fb : row.fn == sub_00040AB8 ? held : row.fn == sub_00040AC8 ? 0x1u : s5;
+    if (row.slot0 == 1 && row.fn != sub_00040AA4) known_.erase("s0");  // its lookup had failed
+    row.fn();
+    EXPECT_EQ(r().esp, base + 24) << "returned with ret 16";
+    EXPECT_EQ(r().ebp, 0xE1u);
+    EXPECT_EQ(r().ebx, 0xE2u);
+    EXPECT_EQ(r().esi, 0xE3u);
+    EXPECT_EQ(r().edi, 0xE4u);
+    EXPECT_EQ(ld<u32>(m + 8), row.slot0 == 0 ? s0 : row.slot0 == 1 ? fb : held);
+    if (row.slot0 == 1) EXPECT_EQ(refs(fb), 1u) << "the fallback got one reference";
+    if (row.fn == sub_00040A80 || row.fn == sub_00040A8C) {
+      ASSERT_EQ(path_->count(), 1u);
+      EXPECT_EQ(path_->calls[0].args, (std::vector<u32>{ld<u32>(names), 0x60000000, base - 280, 256}));
+    } else {
+      EXPECT_EQ(path_->count(), 0u);
+    }
+    EXPECT_EQ(ld<u32>(m + 12), s1);
+    EXPECT_EQ(ld<u32>(m + 16), 0u);
+    EXPECT_EQ(ld<u32>(m + 20), s3);
+    EXPECT_EQ(ld<u32>(m + 24), s4);
+    EXPECT_EQ(ld<u32>(m + 28), s5);
+    EXPECT_EQ(flags(m), 0x10Fu);
+    EXPECT_EQ(resolve_->count(), row.resolves);
+    if (row.resolves == 5) EXPECT_EQ(resolve_->calls[0].args, (std::vector<u32>{ld<u32>(names), 0x60000000}));
+    EXPECT_EQ(resolve_->calls.back().args, (std::vector<u32>{ld<u32>(names + 16), 0x60000004}));
+  }
+}
 }  // namespace
