@@ -22,6 +22,7 @@ class RenderTargetsTest : public GuestTest {
   std::vector<Logged> log;
   Fake *heap_alloc = nullptr, *heap_free = nullptr, *descriptor = nullptr;
   u32 alloc_fail_at = ~0u;  // index of the allocation that yields 0
+  std::vector<va> allocated;  // every block the heap handed out
 
   void SetUp() override {
     GuestTest::SetUp();
@@ -40,6 +41,7 @@ class RenderTargetsTest : public GuestTest {
     heap_alloc = &fake(0x1A4F0, 0, 2);
     heap_alloc->body = [this](Fake& fk, FakeCall& c) {
       regs().eax = fk.count() == alloc_fail_at ? 0 : alloc(c.arg(0));
+      allocated.push_back(regs().eax);
       c.args.push_back(ld<u32>(c.arg(1) + 4));  // the tag, as the descriptor carried it
     };
     heap_free = &fake(0x1A510, 0, 1);
