@@ -403,8 +403,11 @@ TEST_F(LookAtUpdateTest, PullSignDecides) {
     st<u32>(chain + kPull, pull);
     update();
     V dir = at(j + jDir, 3);
-    if (pull) EXPECT_EQ(dir, (V{0, 0, 1}));
-    else EXPECT_TRUE(std::isnan(dir[0]));  // +0.0 pulls: 0 x (inf - 0)
+    if (pull) {
+      EXPECT_EQ(dir, (V{0, 0, 1}));
+    } else {
+      EXPECT_TRUE(std::isnan(dir[0]));  // +0.0 pulls: 0 x (inf - 0)
+    }
   }
   // A pull of one half moves half way to the bone's axis before normalising.
   fill(chain + kHead, 0, 12);

@@ -147,8 +147,11 @@ TEST_F(ReflectionTest, TwoInstancesShareOneTextureAndHook) {
   EXPECT_EQ(ld<u8>(hook + 24), 13u);
   EXPECT_EQ(ld<u32>(hook + 4), 0u);
   EXPECT_NE(ld<u32>(kReflTexture), 0u);
-  for (const auto& l : log)
-    if (l.name == "create") EXPECT_EQ(l.call.args, (std::vector<u32>{256, 256, 0, 3, 1}));
+  for (const auto& l : log) {
+    if (l.name == "create") {
+      EXPECT_EQ(l.call.args, (std::vector<u32>{256, 256, 0, 3, 1}));
+    }
+  }
   for (const auto& c : heap_alloc->calls) EXPECT_EQ(c.args.back(), 0x88u);
   EXPECT_EQ(heap_alloc->calls[0].arg(0), 1576u);
   // A fresh object.
@@ -391,8 +394,11 @@ TEST_F(ReflectionTest, PassDrawsOneObjectPerActiveGroup) {
   for (const auto& l : log)
     if (l.name == "object pass") passed.push_back(l.call.ecx);
   EXPECT_EQ(passed, (std::vector<va>{shown}));
-  for (const auto& l : log)
-    if (l.name == "object pass") EXPECT_EQ(l.call.arg(0), 24u);
+  for (const auto& l : log) {
+    if (l.name == "object pass") {
+      EXPECT_EQ(l.call.arg(0), 24u);
+    }
+  }
   EXPECT_EQ(drawn_flags, (std::vector<u32>{0}));  // kept-out bit cleared while drawn
   EXPECT_EQ(ld<u32>(shown + kSceneFlags), kKeptOut | kDrawMatrixDone);
   EXPECT_EQ(ld<u32>(hidden + kSceneFlags), kKeptOut);
