@@ -37,7 +37,7 @@ struct Draw {
   float fl(u32 vertex, u32 off) const { return bitsf(word(vertex, off)); }
 };
 
-class GlowTest : public RenderTargetsTest {
+class GlowFilterTest : public RenderTargetsTest {
  protected:
   va view = 0, screen = 0, g = 0, clock = 0;
   u32 now = 0;
@@ -137,7 +137,7 @@ class GlowTest : public RenderTargetsTest {
 
 // ---- singleton, presets, transitions ---------------------------------------------------------------
 
-TEST_F(GlowTest, SingletonIsBuiltOnceWithTheDefaults) {
+TEST_F(GlowFilterTest, SingletonIsBuiltOnceWithTheDefaults) {
   std::vector<u8> defaults(80);
   for (u32 i = 0; i < 80; i++) defaults[i] = static_cast<u8>(i + 1);
   place(0x30CEE8, defaults.data(), 80);
@@ -151,7 +151,7 @@ TEST_F(GlowTest, SingletonIsBuiltOnceWithTheDefaults) {
   for (u32 off : {0u, 4u, 20u, 184u, 188u, 192u, 196u}) EXPECT_EQ(ld<u32>(kGlow + off), 0u) << off;
 }
 
-TEST_F(GlowTest, ModuleInitialiserRegistersTheGlowModule) {
+TEST_F(GlowFilterTest, ModuleInitialiserRegistersTheGlowModule) {
   fake(0x1B8C70).result = 0x4444;
   Fake& lookup = fake(0x1B8940, 12);
   call_cdecl(sub_0020D250);
@@ -160,7 +160,7 @@ TEST_F(GlowTest, ModuleInitialiserRegistersTheGlowModule) {
   EXPECT_EQ(lookup.calls[0].args, (std::vector<u32>{0x2E9F5C, 0x2C8650, 10240}));
 }
 
-TEST_F(GlowTest, PresetRegisteredTwiceIsFoundFirst) {
+TEST_F(GlowFilterTest, PresetRegisteredTwiceIsFoundFirst) {
   call_this(sub_0020CEC0, g);
   call_this(sub_0020D420, g, 3u);
   EXPECT_EQ(heap_alloc->calls[0].arg(0), 360u);
@@ -185,7 +185,7 @@ TEST_F(GlowTest, PresetRegisteredTwiceIsFoundFirst) {
   EXPECT_EQ(call_this(sub_0020D270, g, str("noon"), 1u, p1) & 0xFF, 0u);
 }
 
-TEST_F(GlowTest, EmptyNameFindsTheFirstFreeEntry) {
+TEST_F(GlowFilterTest, EmptyNameFindsTheFirstFreeEntry) {
   call_this(sub_0020D420, g, 2u);
   va p1 = params(3, 1, 1, {}, 0, 1, 0);
   call_this(sub_0020D270, g, str("a"), 7u, p1);
@@ -193,7 +193,7 @@ TEST_F(GlowTest, EmptyNameFindsTheFirstFreeEntry) {
   EXPECT_EQ(ld<u32>(g + gDuration), 0u);  // the free entry's duration
 }
 
-TEST_F(GlowTest, NameOfThirtySixCharactersIsComparedWithinItsField) {
+TEST_F(GlowFilterTest, NameOfThirtySixCharactersIsComparedWithinItsField) {
   call_this(sub_0020D420, g, 1u);
   const std::string name(36, 'A');
   va p1 = params(1, 1, 1, {}, 0, 1, 0);
@@ -206,7 +206,7 @@ TEST_F(GlowTest, NameOfThirtySixCharactersIsComparedWithinItsField) {
   EXPECT_EQ(call_this(sub_0020D2F0, g, str(std::string(35, 'A'))) & 0xFF, 0u);
 }
 
-TEST_F(GlowTest, MissingTableHoldsNoEntries) {
+TEST_F(GlowFilterTest, MissingTableHoldsNoEntries) {
   alloc_fail_at = 0;
   call_this(sub_0020D420, g, 5u);
   EXPECT_EQ(ld<u32>(g + gPresets), 0u);
@@ -226,7 +226,7 @@ TEST_F(GlowTest, MissingTableHoldsNoEntries) {
   EXPECT_EQ(ld<u32>(g + gPresets) | ld<u32>(g + gPresetCount), 0u);
 }
 
-TEST_F(GlowTest, TransitionStartsFromThePreviousTarget) {
+TEST_F(GlowFilterTest, TransitionStartsFromThePreviousTarget) {
   va p1 = params(1, 1, 1, {}, 0, 1, 0), p2 = params(2, 2, 2, {}, 0, 1, 0);
   now = 100;
   EXPECT_EQ(call_this(sub_0020CFA0, g, 300u, p1), 300u);
@@ -238,7 +238,7 @@ TEST_F(GlowTest, TransitionStartsFromThePreviousTarget) {
   EXPECT_EQ(ld<u32>(g + gDuration), 400u);
 }
 
-TEST_F(GlowTest, UpdateInterpolatesAlongTheTransition) {
+TEST_F(GlowFilterTest, UpdateInterpolatesAlongTheTransition) {
   std::vector<u8> drawn;
   Fake& pass = fake(0x20E2D0, 4);
   pass.body = [&](Fake&, FakeCall& c) {
@@ -285,7 +285,7 @@ TEST_F(GlowTest, UpdateInterpolatesAlongTheTransition) {
   EXPECT_EQ(pass.count(), before);
 }
 
-TEST_F(GlowTest, ColourInterpolationBytes) {
+TEST_F(GlowFilterTest, ColourInterpolationBytes) {
   struct Case {
     u32 from, to;
     float wto, wfrom, k2;
@@ -316,7 +316,7 @@ TEST_F(GlowTest, ColourInterpolationBytes) {
 
 // ---- enabling and the render targets ---------------------------------------------------------------
 
-TEST_F(GlowTest, EnableTwiceGivesOneThenZero) {
+TEST_F(GlowFilterTest, EnableTwiceGivesOneThenZero) {
   EXPECT_EQ(call_this(sub_0020CF50, g), 1u);
   EXPECT_EQ(call_this(sub_0020CF50, g), 0u);
   EXPECT_EQ(ld<u8>(g + gEnabled), 1u);
@@ -338,7 +338,7 @@ TEST_F(GlowTest, EnableTwiceGivesOneThenZero) {
   EXPECT_EQ(released.size(), 4u);
 }
 
-TEST_F(GlowTest, TwoAcquisitionsNeedTwoReleases) {
+TEST_F(GlowFilterTest, TwoAcquisitionsNeedTwoReleases) {
   EXPECT_EQ(call_this(sub_0020F080, g), 1u);
   EXPECT_EQ(call_this(sub_0020F080, g), 1u);
   EXPECT_EQ(create->count(), 4u);
@@ -350,7 +350,7 @@ TEST_F(GlowTest, TwoAcquisitionsNeedTwoReleases) {
   EXPECT_EQ(ld<i32>(g + gUses), 0);
 }
 
-TEST_F(GlowTest, FailedTargetsReleaseThePartialSet) {
+TEST_F(GlowFilterTest, FailedTargetsReleaseThePartialSet) {
   create_fail_at = 2;
   EXPECT_EQ(call_this(sub_0020CF50, g), 0u);
   EXPECT_EQ(ld<u8>(g + gEnabled), 0u);
@@ -363,7 +363,7 @@ TEST_F(GlowTest, FailedTargetsReleaseThePartialSet) {
 
 // ---- the drawing pass ----------------------------------------------------------------------------------
 
-TEST_F(GlowTest, PassOverLevelCounts) {
+TEST_F(GlowFilterTest, PassOverLevelCounts) {
   struct Case {
     u32 levels;
     size_t draws;
@@ -409,7 +409,7 @@ TEST_F(GlowTest, PassOverLevelCounts) {
   }
 }
 
-TEST_F(GlowTest, ZeroWeightsLeaveTheScreenAlone) {
+TEST_F(GlowFilterTest, ZeroWeightsLeaveTheScreenAlone) {
   hold_targets();
   va p = params(0.25f, 4, 1.0f, {0, 0, 0, 0}, 0.0f, 0.0f, 0x80808080);
   stf(p + pWeights + 8, -0.0f);
@@ -428,7 +428,7 @@ TEST_F(GlowTest, ZeroWeightsLeaveTheScreenAlone) {
   EXPECT_EQ(count("bind"), 1u);
 }
 
-TEST_F(GlowTest, PlainLevelAfterABlurKeepsItsStride) {
+TEST_F(GlowFilterTest, PlainLevelAfterABlurKeepsItsStride) {
   hold_targets();
   va p = params(0.25f, 3, 1.0f, {0, 1, 0, 0}, 2.0f, 1.0f, 0x80808080);
   call_this(sub_0020E2D0, g, p);
@@ -454,12 +454,12 @@ TEST_F(GlowTest, PlainLevelAfterABlurKeepsItsStride) {
   EXPECT_EQ(plain.fl(1, 0), 63.5f);
 }
 
-TEST_F(GlowTest, NoTargetsDrawNothing) {
+TEST_F(GlowFilterTest, NoTargetsDrawNothing) {
   EXPECT_EQ(call_this(sub_0020E2D0, g, params(0, 4, 1, {}, 0, 1, 0)), 1u);
   EXPECT_TRUE(log.empty());
 }
 
-TEST_F(GlowTest, SecondEntryRunsTheChainOnThePassFrame) {
+TEST_F(GlowFilterTest, SecondEntryRunsTheChainOnThePassFrame) {
   hold_targets();
   va p = params(0.25f, 3, 1.0f, {0, 0, 0, 0}, 0.0f, 1.0f, 0x80808080);
   // The pass's frame as the first part leaves it at the chain loop, level 2 next.

@@ -34,7 +34,7 @@ namespace {
 using namespace rt;
 using V = std::vector<float>;
 
-class ReflectionTest : public RenderTargetsTest {
+class PlanarReflectionTest : public RenderTargetsTest {
  protected:
   va view = 0;
   u32 create_result = 1;
@@ -133,7 +133,7 @@ class ReflectionTest : public RenderTargetsTest {
   }
 };
 
-TEST_F(ReflectionTest, TwoInstancesShareOneTextureAndHook) {
+TEST_F(PlanarReflectionTest, TwoInstancesShareOneTextureAndHook) {
   va first = make();
   va second = make();
   ASSERT_NE(first, 0u);
@@ -166,7 +166,7 @@ TEST_F(ReflectionTest, TwoInstancesShareOneTextureAndHook) {
   EXPECT_EQ(at(first + fSavedView, 16), (V{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}));
 }
 
-TEST_F(ReflectionTest, DestroyOrder) {
+TEST_F(PlanarReflectionTest, DestroyOrder) {
   va a = make(), b = make(), c = make();
   log.clear();
   EXPECT_EQ(call_this(sub_0020DF70, b, 1u), b);  // from the middle
@@ -187,7 +187,7 @@ TEST_F(ReflectionTest, DestroyOrder) {
   EXPECT_TRUE(log.empty());
 }
 
-TEST_F(ReflectionTest, FailuresLeaveTheSharedResourcesAbsent) {
+TEST_F(PlanarReflectionTest, FailuresLeaveTheSharedResourcesAbsent) {
   create_result = 0;
   alloc_fail_at = 1;  // the draw hook
   va a = make();
@@ -206,7 +206,7 @@ TEST_F(ReflectionTest, FailuresLeaveTheSharedResourcesAbsent) {
   EXPECT_EQ(names(), (std::vector<std::string>{"hook release"}));
 }
 
-TEST_F(ReflectionTest, ScalarDestructorsOfTheBases) {
+TEST_F(PlanarReflectionTest, ScalarDestructorsOfTheBases) {
   va o = alloc(8);
   EXPECT_EQ(call_this(sub_0020D5B0, o, 0u), o);
   EXPECT_EQ(ld<u32>(o), kReflBaseVtable);
@@ -220,7 +220,7 @@ TEST_F(ReflectionTest, ScalarDestructorsOfTheBases) {
   EXPECT_EQ(ld<u32>(o), kRenderObjectVtable);
 }
 
-TEST_F(ReflectionTest, CameraAtFourHundredIsMirroredAboutTheDefaultPlane) {
+TEST_F(PlanarReflectionTest, CameraAtFourHundredIsMirroredAboutTheDefaultPlane) {
   va o = make();
   st<u8>(kReflClearPending, 1);
   log.clear();
@@ -251,7 +251,7 @@ TEST_F(ReflectionTest, CameraAtFourHundredIsMirroredAboutTheDefaultPlane) {
   EXPECT_EQ(ld<u8>(kReflClearPending), 0u);
 }
 
-TEST_F(ReflectionTest, CameraOnThePlaneKeepsItsPosition) {
+TEST_F(PlanarReflectionTest, CameraOnThePlaneKeepsItsPosition) {
   va o = make();
   view_matrix({0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, -2, 1});
   call_this(sub_0020D6C0, o, floats({0, 0, 2}), floats({0, 0, 1}));
@@ -260,7 +260,7 @@ TEST_F(ReflectionTest, CameraOnThePlaneKeepsItsPosition) {
   EXPECT_EQ((V{m2[12], m2[13], m2[14]}), (V{0, 0, 2}));
 }
 
-TEST_F(ReflectionTest, SecondEntryFinishesTheMirror) {
+TEST_F(PlanarReflectionTest, SecondEntryFinishesTheMirror) {
   va o = make();
   va frame_ebp = 0;
   fake(0x36F20, 0).body = [&](Fake& fk, FakeCall& c) {
@@ -296,7 +296,7 @@ TEST_F(ReflectionTest, SecondEntryFinishesTheMirror) {
   g_.esp = esp;
 }
 
-TEST_F(ReflectionTest, OnlyTheFirstReflectionClearsAndOneOverlayIsDrawn) {
+TEST_F(PlanarReflectionTest, OnlyTheFirstReflectionClearsAndOneOverlayIsDrawn) {
   va older = make();
   va head = make();
   call_this(sub_0020D790, head, 0.4f);
@@ -323,7 +323,7 @@ TEST_F(ReflectionTest, OnlyTheFirstReflectionClearsAndOneOverlayIsDrawn) {
   EXPECT_EQ(views[3], older + fSavedView);
 }
 
-TEST_F(ReflectionTest, DisabledHeadDrawsNothing) {
+TEST_F(PlanarReflectionTest, DisabledHeadDrawsNothing) {
   make();
   va head = make();
   call_this(sub_0020D9E0, head, 2u);  // only 1 counts as enabled
@@ -333,7 +333,7 @@ TEST_F(ReflectionTest, DisabledHeadDrawsNothing) {
   EXPECT_EQ(ld<u8>(head + fEnabled), 2u);
 }
 
-TEST_F(ReflectionTest, GroupsAreAppendedUpToForty) {
+TEST_F(PlanarReflectionTest, GroupsAreAppendedUpToForty) {
   va o = make();
   va a = scene_object("pillar");
   va b = scene_object("Pillar");
@@ -358,7 +358,7 @@ TEST_F(ReflectionTest, GroupsAreAppendedUpToForty) {
   EXPECT_EQ(call_std(sub_0020D5F0, str("nothing"), fresh), 0u);
 }
 
-TEST_F(ReflectionTest, SwitchingFindsTheFirstGroupByItsFirstObject) {
+TEST_F(PlanarReflectionTest, SwitchingFindsTheFirstGroupByItsFirstObject) {
   va o = make();
   scene_object("lamp");
   va unnamed = scene_object("anon");
@@ -379,7 +379,7 @@ TEST_F(ReflectionTest, SwitchingFindsTheFirstGroupByItsFirstObject) {
   EXPECT_EQ(ld<u8>(o + fGroups + grActive), 0u);
 }
 
-TEST_F(ReflectionTest, PassDrawsOneObjectPerActiveGroup) {
+TEST_F(PlanarReflectionTest, PassDrawsOneObjectPerActiveGroup) {
   st<u8>(0x30CF41, 1);
   va o = make();
   va hidden = scene_object("statue", true);
@@ -406,7 +406,7 @@ TEST_F(ReflectionTest, PassDrawsOneObjectPerActiveGroup) {
   (void)off;
 }
 
-TEST_F(ReflectionTest, ForcedObjectIsShownForThePassOnly) {
+TEST_F(PlanarReflectionTest, ForcedObjectIsShownForThePassOnly) {
   st<u8>(0x30CF41, 1);
   va o = make();
   va obj = scene_object("ghost");
@@ -423,7 +423,7 @@ TEST_F(ReflectionTest, ForcedObjectIsShownForThePassOnly) {
   EXPECT_EQ(count("draw matrix"), 0u);
 }
 
-TEST_F(ReflectionTest, RoomObjectDrawsThroughTheRoomPass) {
+TEST_F(PlanarReflectionTest, RoomObjectDrawsThroughTheRoomPass) {
   st<u8>(0x30CF41, 1);
   va o = make();
   va obj = scene_object("level");
@@ -445,7 +445,7 @@ TEST_F(ReflectionTest, RoomObjectDrawsThroughTheRoomPass) {
     }
 }
 
-TEST_F(ReflectionTest, ConfigurationAndBroadcasts) {
+TEST_F(PlanarReflectionTest, ConfigurationAndBroadcasts) {
   va a = make(), b = make();
   call_this(sub_0020D6C0, a, floats({1, 2, 3}), floats({0, 2, 0}));
   EXPECT_EQ(at(a + fPoint, 6), (V{1, 2, 3, 0, 2, 0}));

@@ -13,7 +13,7 @@ GX_DECL(0020F580);
 namespace render_targets_test {
 namespace {
 
-class BindingTest : public RenderTargetsTest {
+class ValueBindingTest : public RenderTargetsTest {
  protected:
   va source = 0, button = 0;
   float input = 0.0f;
@@ -41,7 +41,7 @@ class BindingTest : public RenderTargetsTest {
   }
 };
 
-TEST_F(BindingTest, AxisCopiesTheSourceValueForItsKey) {
+TEST_F(ValueBindingTest, AxisCopiesTheSourceValueForItsKey) {
   va b = object(0, 12);
   st<u32>(b + 8, 77);
   EXPECT_FLOAT_EQ(axis(sub_0020F4C0, b, 0.375f), 0.375f);
@@ -50,7 +50,7 @@ TEST_F(BindingTest, AxisCopiesTheSourceValueForItsKey) {
   EXPECT_EQ(asked->calls.back().ecx, source);
 }
 
-TEST_F(BindingTest, CentredAxisWithDeadZone) {
+TEST_F(ValueBindingTest, CentredAxisWithDeadZone) {
   va b = object(0, 16);
   struct Case {
     float dead, in, out;
@@ -69,7 +69,7 @@ TEST_F(BindingTest, CentredAxisWithDeadZone) {
   EXPECT_EQ(axis(sub_0020F4E0, b, 0.9f), 0.0f);
 }
 
-TEST_F(BindingTest, ButtonThresholdIsStrictAndSignSelectsTheDirection) {
+TEST_F(ValueBindingTest, ButtonThresholdIsStrictAndSignSelectsTheDirection) {
   stf(button + 20, 0.5f);
   EXPECT_EQ(press(0.5f), 0.0f);
   EXPECT_EQ(press(0.75f), 1.0f);
@@ -81,7 +81,7 @@ TEST_F(BindingTest, ButtonThresholdIsStrictAndSignSelectsTheDirection) {
   EXPECT_EQ(ld<i32>(button + 28), -1);
 }
 
-TEST_F(BindingTest, RepeatIntervalFiresOnTheFirstAndFifthUpdate) {
+TEST_F(ValueBindingTest, RepeatIntervalFiresOnTheFirstAndFifthUpdate) {
   stf(button + 20, 0.5f);
   st<i32>(button + 24, 300);
   std::vector<float> out;
@@ -104,7 +104,7 @@ TEST_F(BindingTest, RepeatIntervalFiresOnTheFirstAndFifthUpdate) {
   EXPECT_EQ(press_for(1.0f, 100), 1.0f);
 }
 
-TEST_F(BindingTest, SuppressHoldsTheButtonUntilReleased) {
+TEST_F(ValueBindingTest, SuppressHoldsTheButtonUntilReleased) {
   stf(button + 20, 0.5f);
   stf(button + 4, 1.0f);
   call_this(sub_0020F580, button);
@@ -122,7 +122,7 @@ TEST_F(BindingTest, SuppressHoldsTheButtonUntilReleased) {
   EXPECT_EQ(ld<u8>(button + 16), 1u);
 }
 
-TEST_F(BindingTest, InnerBindingSuppliesTheInput) {
+TEST_F(ValueBindingTest, InnerBindingSuppliesTheInput) {
   va inner = object(vtable({0, 0, 0x20F4C0}), 12);
   st<u32>(inner + 8, 5);
   st<u32>(button + 8, inner);
@@ -134,7 +134,7 @@ TEST_F(BindingTest, InnerBindingSuppliesTheInput) {
   EXPECT_FLOAT_EQ(ldf(inner + 4), 0.75f);
 }
 
-TEST_F(BindingTest, VectorValueAndSharedVectorCopy) {
+TEST_F(ValueBindingTest, VectorValueAndSharedVectorCopy) {
   fake(0x00600200, 0).body = [](Fake&, FakeCall&) { x87::push(2.5); };
   va b = object(vtable({0x00600200}), 8);
   va out = words({9, 9, 9});
