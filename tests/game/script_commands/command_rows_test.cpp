@@ -234,10 +234,18 @@ const Row kRows[] = {
      "+4 int32 a3"},
 };
 
+// A compiled pattern, kept for the whole run.
+const std::regex& re(const char* pattern) {
+  static std::map<std::string, std::regex> cache;
+  auto it = cache.find(pattern);
+  if (it == cache.end()) it = cache.emplace(pattern, std::regex(pattern)).first;
+  return it->second;
+}
+
 enum Kind { kName, kInt, kFloat, kBool, kVec };
 
 std::vector<Kind> parse_kinds(std::string s) {
-  s = std::regex_replace(s, std::regex(R"(\s*\(\d+ in all\))"), "");
+  s = std::regex_replace(s, re(R"(\s*\(\d+ in all\))"), "");
   static const std::map<std::string, int> counts = {{"four", 4}, {"six", 6}, {"seven", 7}, {"twelve", 12}, {"sixteen", 16}};
   static const std::map<std::string, Kind> kinds = {{"name", kName}, {"int", kInt}, {"ints", kInt}, {"float", kFloat},
                                                     {"floats", kFloat}, {"bool", kBool}, {"vec3", kVec}};
@@ -269,7 +277,7 @@ std::vector<std::string> split(const std::string& s, char sep) {
 u32 arg_no(const std::string& s) {
   if (!s.empty() && s.find_first_not_of("0123456789") == std::string::npos) return static_cast<u32>(std::stoul(s));
   std::smatch m;
-  EXPECT_TRUE(std::regex_search(s, m, std::regex(R"(\ba(\d+))"))) << s;
+  EXPECT_TRUE(std::regex_search(s, m, re(R"(\ba(\d+))"))) << s;
   return m.empty() ? 0u : static_cast<u32>(std::stoul(m[1]));
 }
 
@@ -340,7 +348,7 @@ class CommandRowTest : public CommandsTest {
   // Expected bytes of one field in the Part's notation ("+8 float a4 * [0x2CA2A8]").
   void check_field(const Row& row, const Args& a, va obj, const std::string& spec, std::vector<bool>& seen) {
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(spec, m, std::regex(R"(\+(\d+) (int32|float|bool|uint16|uint8) (.*))"))) << spec;
+    ASSERT_TRUE(std::regex_match(spec, m, re(R"(\+(\d+) (int32|float|bool|uint16|uint8) (.*))"))) << spec;
     u32 off = static_cast<u32>(std::stoul(m[1]));
     std::string type = m[2], src = m[3];
     u32 width = type == "bool" || type == "uint8" ? 1 : type == "uint16" ? 2 : 4;
@@ -349,19 +357,19 @@ class CommandRowTest : public CommandsTest {
     std::smatch s;
     if (src == "0") {
       expect = 0;
-    } else if (std::regex_match(src, s, std::regex(R"(a(\d+) \* \[(0x[0-9A-F]+)\])"))) {
+    } else if (std::regex_match(src, s, re(R"(a(\d+) \* \[(0x[0-9A-F]+)\])"))) {
       float k = ldf(static_cast<va>(std::stoul(s[2], nullptr, 16)));
       expect = fbits(static_cast<float>(static_cast<double>(fl(a, arg_no(s[1]))) * k));
-    } else if (std::regex_match(src, s, std::regex(R"(a(\d+) \+ \[(0x[0-9A-F]+)\])"))) {
+    } else if (std::regex_match(src, s, re(R"(a(\d+) \+ \[(0x[0-9A-F]+)\])"))) {
       float k = ldf(static_cast<va>(std::stoul(s[2], nullptr, 16)));
       expect = fbits(static_cast<float>(static_cast<double>(fl(a, arg_no(s[1]))) + k));
-    } else if (std::regex_match(src, s, std::regex(R"(a(\d+) squared)"))) {
+    } else if (std::regex_match(src, s, re(R"(a(\d+) squared)"))) {
       double v = fl(a, arg_no(s[1]));
       expect = fbits(static_cast<float>(v * v));
-    } else if (std::regex_match(src, s, std::regex(R"(a(\d+)\.([xyz]))"))) {
+    } else if (std::regex_match(src, s, re(R"(a(\d+)\.([xyz]))"))) {
       expect = fbits(a.vec[arg_no(s[1])][static_cast<size_t>(s[2].str()[0] - 'x')]);
     } else {
-      ASSERT_TRUE(std::regex_match(src, s, std::regex(R"(a(\d+))"))) << spec;
+      ASSERT_TRUE(std::regex_match(src, s, re(R"(a(\d+))"))) << spec;
       expect = a.words[arg_no(s[1])];
     }
     if (width == 1) EXPECT_EQ(ld<u8>(obj + off), expect & 0xFF) << spec;
@@ -376,7 +384,7 @@ class CommandRowTest : public CommandsTest {
     std::vector<std::string> expanded;
     for (const std::string& it : items) {
       std::smatch s;
-      if (std::regex_match(it, s, std::regex(R"(a(\d+) to a(\d+))"))) {
+      if (std::regex_match(it, s, re(R"(a(\d+) to a(\d+))"))) {
         for (u32 k = static_cast<u32>(std::stoul(s[1])); k <= std::stoul(s[2]); k++) expanded.push_back("a" + std::to_string(k));
       } else {
         expanded.push_back(it);
@@ -414,7 +422,7 @@ TEST_F(CommandRowTest, EveryCommandIsReadBuiltAndFiled) {
     Args a = make_args(row, false);
     std::string fields = row.fields;
     std::smatch built;
-    bool by_ctor = std::regex_match(fields, built, std::regex(R"(built by ([0-9A-F]{8})\((.*)\))"));
+    bool by_ctor = std::regex_match(fields, built, re(R"(built by ([0-9A-F]{8})\((.*)\))"));
     va ctor = by_ctor ? static_cast<va>(std::stoul(built[1], nullptr, 16)) : 0;
     CtorSeen seen;
     Fake* cf = nullptr;
@@ -499,7 +507,7 @@ TEST_F(CommandRowTest, AnEmptyFirstNameFilesNothing) {
     Fake* cf = nullptr;
     std::smatch built;
     std::string fields = row.fields;
-    if (std::regex_match(fields, built, std::regex(R"(built by ([0-9A-F]{8})\((.*)\))")))
+    if (std::regex_match(fields, built, re(R"(built by ([0-9A-F]{8})\((.*)\))")))
       cf = &fake(static_cast<va>(std::stoul(built[1], nullptr, 16)), 0);
     u32 fs_before = ld<u32>(r().fs_base);
     EXPECT_EQ(run(row, a), 0u);
@@ -521,7 +529,7 @@ TEST_F(CommandRowTest, AFailedAllocationFilesNothingAndKeepsTheNames) {
     Fake* cf = nullptr;
     std::smatch built;
     std::string fields = row.fields;
-    if (std::regex_match(fields, built, std::regex(R"(built by ([0-9A-F]{8})\((.*)\))")))
+    if (std::regex_match(fields, built, re(R"(built by ([0-9A-F]{8})\((.*)\))")))
       cf = &fake(static_cast<va>(std::stoul(built[1], nullptr, 16)), 0);
     fail_next = 1;
     u32 fs_before = ld<u32>(r().fs_base);
