@@ -53,14 +53,22 @@ constexpr Ctor kCtor001CEAE0{sub_00204B70, 0x255CC1, 4, {2, 3, 4, 5}};
 constexpr Command k001CEAE0{"NNNIIN", false, 1, {1}, 28, 203, 0x2E9960, 0, &kCtor001CEAE0, {}};
 constexpr Ctor kCtor001CEB90{sub_00204BB0, 0x255CC1, 2, {2, 3}};
 constexpr Command k001CEB90{"NNII", false, 1, {1}, 12, 206, 0x2E9970, 0, &kCtor001CEB90, {}};
-constexpr Ctor kCtor001CEC30{sub_001CDF30, 0, 36, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38}};
+constexpr Ctor kCtor001CEC30{sub_001CDF30, 0, 36,
+    {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
+    32, 33, 34, 35, 36, 37, 38}};
 constexpr Command k001CEC30{"NNNIFFFFFFFFFFFFBBIFFFFIIIIIIIIIIIIIIII", true, 2, {1, 2}, 164, 90, 0x2E7A34, 0, &kCtor001CEC30, {}};
-constexpr Command k001CED50{"NNNFFBF", true, 2, {1, 2}, 20, 90, 0x2E7A48, 0, nullptr, {{4, kWord, 3}, {8, kWord, 4}, {12, kWord, 6}, {16, kByte, 5}}};
-constexpr Command k001CEDE0{"NNNIII", true, 2, {1, 2}, 16, 91, 0x2E7ADC, 0, nullptr, {{4, kWord, 3}, {8, kWord, 4}, {12, kWord, 5}}};
-constexpr Command k001CEF60{"NNNVFFBBB", true, 2, {1, 2}, 28, 94, 0x2E7B0C, 0, nullptr, {{4, kVecX, 3}, {8, kVecY, 3}, {12, kVecZ, 3}, {16, kWord, 4}, {20, kWord, 5}, {24, kByte, 6}, {25, kByte, 7}, {26, kByte, 8}}};
+constexpr Command k001CED50{"NNNFFBF", true, 2, {1, 2}, 20, 90, 0x2E7A48, 0, nullptr,
+    {{4, kWord, 3}, {8, kWord, 4}, {12, kWord, 6}, {16, kByte, 5}}};
+constexpr Command k001CEDE0{"NNNIII", true, 2, {1, 2}, 16, 91, 0x2E7ADC, 0, nullptr,
+    {{4, kWord, 3}, {8, kWord, 4}, {12, kWord, 5}}};
+constexpr Command k001CEF60{"NNNVFFBBB", true, 2, {1, 2}, 28, 94, 0x2E7B0C, 0, nullptr,
+    {{4, kVecX, 3}, {8, kVecY, 3}, {12, kVecZ, 3}, {16, kWord, 4}, {20, kWord, 5}, {24, kByte, 6},
+     {25, kByte, 7}, {26, kByte, 8}}};
 constexpr Command k001CF000{"NNN", true, 2, {1, 2}, 4, 95, 0x2E7B1C, 0, nullptr, {}};
-constexpr Command k001CF070{"NNNFF", true, 2, {1, 2}, 12, 97, 0x2E7B2C, 0x2CA2A8, nullptr, {{4, kWord, 3}, {8, kTimesK, 4}}};
-constexpr Command k001CF0F0{"NNNFFI", true, 2, {1, 2}, 16, 98, 0x2E7B3C, 0x2CA2A8, nullptr, {{4, kWord, 3}, {8, kTimesK, 4}, {12, kWord, 5}}};
+constexpr Command k001CF070{"NNNFF", true, 2, {1, 2}, 12, 97, 0x2E7B2C, 0x2CA2A8, nullptr,
+    {{4, kWord, 3}, {8, kTimesK, 4}}};
+constexpr Command k001CF0F0{"NNNFFI", true, 2, {1, 2}, 16, 98, 0x2E7B3C, 0x2CA2A8, nullptr,
+    {{4, kWord, 3}, {8, kTimesK, 4}, {12, kWord, 5}}};
 }  // namespace
 
 // Creators.

@@ -13,29 +13,45 @@ GX_DECL(001FEB90);  // constructor of the command 0x2E9838: words and a 35-byte 
 
 namespace {
 constexpr Command k001CFF90{"NNNI", true, 2, {1, 2}, 8, 117, 0x2E7CCC, 0, nullptr, {{4, kWord, 3}}};
-constexpr Command k001CFD40{"NNNFFIF", true, 2, {1, 2}, 24, 113, 0x2E7AA8, 0x2CA2A8, nullptr, {{4, kWord, 3}, {8, kWord, 5}, {12, kTimesK, 6}, {20, kWord, 4}}};
-constexpr Command k001CFDD0{"NNNIIIF", true, 2, {1, 2}, 20, 114, 0x2E7AB8, 0, nullptr, {{4, kWord, 3}, {8, kWord, 4}, {12, kWord, 5}, {16, kWord, 6}}};
+constexpr Command k001CFD40{"NNNFFIF", true, 2, {1, 2}, 24, 113, 0x2E7AA8, 0x2CA2A8, nullptr,
+    {{4, kWord, 3}, {8, kWord, 5}, {12, kTimesK, 6}, {20, kWord, 4}}};
+constexpr Command k001CFDD0{"NNNIIIF", true, 2, {1, 2}, 20, 114, 0x2E7AB8, 0, nullptr,
+    {{4, kWord, 3}, {8, kWord, 4}, {12, kWord, 5}, {16, kWord, 6}}};
 constexpr Command k001D0010{"NNNVIBFFFFFFF", true, 2, {1, 2}, 52, 118, 0x2E7A70, 0, nullptr, {}};
 constexpr Command k001D00C0{"NNNFI", true, 2, {1, 2}, 12, 119, 0x2E7AC8, 0, nullptr, {{4, kWord, 3}, {8, kWord, 4}}};
 constexpr Command k001D0140{"NNNF", true, 2, {1, 2}, 8, 120, 0x2E7CDC, 0, nullptr, {{4, kWord, 3}}};
-constexpr Command k001D01C0{"NNNFIF", true, 2, {1, 2}, 16, 122, 0x2E7CEC, 0, nullptr, {{4, kWord, 3}, {8, kWord, 4}, {12, kWord, 5}}};
-constexpr Command k001D0240{"NNNVIIIB", true, 2, {1, 2}, 32, 123, 0x2E7A5C, 0, nullptr, {{4, kVecX, 3}, {8, kVecY, 3}, {12, kVecZ, 3}, {16, kWord, 4}, {20, kWord, 5}, {24, kWord, 6}, {29, kByte, 7}}};
-constexpr Command k001D02F0{"NNNIIIIIII", true, 2, {1, 2}, 32, 124, 0x2E7CFC, 0, nullptr, {{4, kWord, 3}, {8, kWord, 4}, {12, kWord, 5}, {16, kWord, 6}, {20, kWord, 7}, {24, kWord, 8}, {28, kWord, 9}}};
-constexpr Command k001D0390{"NNNIIIIII", true, 2, {1, 2}, 28, 125, 0x2E7D0C, 0, nullptr, {{4, kWord, 3}, {8, kWord, 4}, {12, kWord, 5}, {16, kWord, 6}, {20, kWord, 7}, {24, kWord, 8}}};
-constexpr Command k001D0430{"NNNFFB", true, 2, {1, 2}, 16, 126, 0x2E7BCC, 0x2CA2A8, nullptr, {{4, kTimesK, 3}, {8, kTimesK, 4}, {12, kByte, 5}}};
+constexpr Command k001D01C0{"NNNFIF", true, 2, {1, 2}, 16, 122, 0x2E7CEC, 0, nullptr,
+    {{4, kWord, 3}, {8, kWord, 4}, {12, kWord, 5}}};
+constexpr Command k001D0240{"NNNVIIIB", true, 2, {1, 2}, 32, 123, 0x2E7A5C, 0, nullptr,
+    {{4, kVecX, 3}, {8, kVecY, 3}, {12, kVecZ, 3}, {16, kWord, 4}, {20, kWord, 5}, {24, kWord, 6},
+     {29, kByte, 7}}};
+constexpr Command k001D02F0{"NNNIIIIIII", true, 2, {1, 2}, 32, 124, 0x2E7CFC, 0, nullptr,
+    {{4, kWord, 3}, {8, kWord, 4}, {12, kWord, 5}, {16, kWord, 6}, {20, kWord, 7}, {24, kWord, 8},
+     {28, kWord, 9}}};
+constexpr Command k001D0390{"NNNIIIIII", true, 2, {1, 2}, 28, 125, 0x2E7D0C, 0, nullptr,
+    {{4, kWord, 3}, {8, kWord, 4}, {12, kWord, 5}, {16, kWord, 6}, {20, kWord, 7}, {24, kWord, 8}}};
+constexpr Command k001D0430{"NNNFFB", true, 2, {1, 2}, 16, 126, 0x2E7BCC, 0x2CA2A8, nullptr,
+    {{4, kTimesK, 3}, {8, kTimesK, 4}, {12, kByte, 5}}};
 constexpr Command k001CF340{"NNN", true, 2, {1, 2}, 4, 102, 0x2E7BBC, 0, nullptr, {}};
 constexpr Ctor kCtor001D04C0{sub_001FEB90, 0x255CE1, 5, {3, 4, 5, 6, 7}};
 constexpr Command k001D04C0{"NNNNIBFI", true, 2, {1, 2}, 56, 164, 0x2E9838, 0, &kCtor001D04C0, {}};
-constexpr Command k001D0580{"NNNIIII", true, 2, {1, 2}, 20, 165, 0x2E7C0C, 0, nullptr, {{4, kWord, 3}, {8, kWord, 4}, {12, kWord, 5}, {16, kWord, 6}}};
-constexpr Command k001D0610{"NNNIFFBI", true, 2, {1, 2}, 24, 168, 0x2E7C6C, 0, nullptr, {{4, kWord, 3}, {8, kWord, 4}, {12, kWord, 5}, {16, kWord, 7}, {20, kByte, 6}}};
-constexpr Command k001D06A0{"NNNFFBF", true, 2, {1, 2}, 20, 167, 0x2E7C7C, 0, nullptr, {{4, kWord, 3}, {8, kWord, 4}, {12, kByte, 5}, {16, kWord, 6}}};
+constexpr Command k001D0580{"NNNIIII", true, 2, {1, 2}, 20, 165, 0x2E7C0C, 0, nullptr,
+    {{4, kWord, 3}, {8, kWord, 4}, {12, kWord, 5}, {16, kWord, 6}}};
+constexpr Command k001D0610{"NNNIFFBI", true, 2, {1, 2}, 24, 168, 0x2E7C6C, 0, nullptr,
+    {{4, kWord, 3}, {8, kWord, 4}, {12, kWord, 5}, {16, kWord, 7}, {20, kByte, 6}}};
+constexpr Command k001D06A0{"NNNFFBF", true, 2, {1, 2}, 20, 167, 0x2E7C7C, 0, nullptr,
+    {{4, kWord, 3}, {8, kWord, 4}, {12, kByte, 5}, {16, kWord, 6}}};
 constexpr Command k001D0730{"NNNBF", true, 2, {1, 2}, 12, 173, 0x2E7D1C, 0, nullptr, {{4, kWord, 4}, {8, kByte, 3}}};
 constexpr Command k001D07B0{"NNNBF", true, 2, {1, 2}, 12, 174, 0x2E7D2C, 0, nullptr, {{4, kWord, 4}, {8, kByte, 3}}};
 constexpr Command k001D0830{"NNNBB", true, 2, {1, 2}, 8, 175, 0x2E7D3C, 0, nullptr, {{4, kByte, 3}, {5, kByte, 4}}};
-constexpr Command k001D08B0{"NNNFBIB", true, 2, {1, 2}, 20, 176, 0x2E7D4C, 0, nullptr, {{4, kWord, 3}, {8, kByte, 4}, {12, kWord, 5}, {16, kByte, 6}}};
-constexpr Command k001D0940{"NNNIFB", true, 2, {1, 2}, 16, 176, 0x2E7D5C, 0, nullptr, {{4, kWord, 3}, {8, kWord, 4}, {12, kByte, 5}}};
-constexpr Command k001D09D0{"NNNFIIFB", true, 2, {1, 2}, 24, 96, 0x2E7D6C, 0x2CA2A8, nullptr, {{4, kTimesK, 3}, {8, kWord, 4}, {12, kWord, 5}, {16, kTimesK, 6}, {20, kByte, 7}}};
-constexpr Command k001D0A70{"NNNIII", true, 2, {1, 2}, 20, 192, 0x2E7D7C, 0, nullptr, {{4, kWord, 4}, {8, kWord, 5}, {12, kZero, 0}, {16, kWord, 3}}};
+constexpr Command k001D08B0{"NNNFBIB", true, 2, {1, 2}, 20, 176, 0x2E7D4C, 0, nullptr,
+    {{4, kWord, 3}, {8, kByte, 4}, {12, kWord, 5}, {16, kByte, 6}}};
+constexpr Command k001D0940{"NNNIFB", true, 2, {1, 2}, 16, 176, 0x2E7D5C, 0, nullptr,
+    {{4, kWord, 3}, {8, kWord, 4}, {12, kByte, 5}}};
+constexpr Command k001D09D0{"NNNFIIFB", true, 2, {1, 2}, 24, 96, 0x2E7D6C, 0x2CA2A8, nullptr,
+    {{4, kTimesK, 3}, {8, kWord, 4}, {12, kWord, 5}, {16, kTimesK, 6}, {20, kByte, 7}}};
+constexpr Command k001D0A70{"NNNIII", true, 2, {1, 2}, 20, 192, 0x2E7D7C, 0, nullptr,
+    {{4, kWord, 4}, {8, kWord, 5}, {12, kZero, 0}, {16, kWord, 3}}};
 constexpr Command k001D0B00{"NNNI", true, 2, {1, 2}, 8, 187, 0x2E7D94, 0, nullptr, {{4, kWord, 3}}};
 constexpr Command k001D0B80{"NNNI", true, 2, {1, 2}, 8, 128, 0x2E7E44, 0, nullptr, {{4, kWord, 3}}};
 constexpr Command k001D1330{"NNNI", true, 2, {1, 2}, 8, 145, 0x2E7E94, 0, nullptr, {{4, kWord, 3}}};

@@ -372,9 +372,9 @@ class CommandRowTest : public CommandsTest {
       ASSERT_TRUE(std::regex_match(src, s, re(R"(a(\d+))"))) << spec;
       expect = a.words[arg_no(s[1])];
     }
-    if (width == 1) EXPECT_EQ(ld<u8>(obj + off), expect & 0xFF) << spec;
-    if (width == 2) EXPECT_EQ(ld<u16>(obj + off), expect & 0xFFFF) << spec;
-    if (width == 4) EXPECT_EQ(ld<u32>(obj + off), expect) << spec;
+    if (width == 1) { EXPECT_EQ(ld<u8>(obj + off), expect & 0xFF) << spec; }
+    if (width == 2) { EXPECT_EQ(ld<u16>(obj + off), expect & 0xFFFF) << spec; }
+    if (width == 4) { EXPECT_EQ(ld<u32>(obj + off), expect) << spec; }
   }
 
   // A constructor's expected words: "a3" an argument, "a3 to a38" a run, "address of a copy of a3"
@@ -492,7 +492,7 @@ TEST_F(CommandRowTest, EveryCommandIsReadBuiltAndFiled) {
       written[0] = written[1] = written[2] = written[3] = true;
       for (const std::string& spec : split(fields, ';')) check_field(row, a, obj, spec, written);
       for (u32 i = 0; i < row.size; i++)
-        if (!written[i]) EXPECT_EQ(ld<u8>(obj + i), kFill) << "byte +" << i << " is not written";
+        if (!written[i]) { EXPECT_EQ(ld<u8>(obj + i), kFill) << "byte +" << i << " is not written"; }
     }
   }
 }
@@ -515,7 +515,7 @@ TEST_F(CommandRowTest, AnEmptyFirstNameFilesNothing) {
     EXPECT_TRUE(allocations.empty());
     EXPECT_EQ(ld<i32>(t), 0);
     for (u32 i = 0; i < 16; i++) EXPECT_EQ(record_at(t, i), 0u);
-    if (cf) EXPECT_EQ(cf->count(), 0u);
+    if (cf) { EXPECT_EQ(cf->count(), 0u); }
   }
 }
 
@@ -538,7 +538,7 @@ TEST_F(CommandRowTest, AFailedAllocationFilesNothingAndKeepsTheNames) {
     ASSERT_EQ(allocations.size(), 1u) << "no record is made";
     EXPECT_EQ(ld<i32>(t), 0);
     EXPECT_EQ(record_at(t, 0), 0u);
-    if (cf) EXPECT_EQ(cf->count(), 0u);
+    if (cf) { EXPECT_EQ(cf->count(), 0u); }
     std::vector<std::string> rec_parts = split(row.record, ';');
     EXPECT_EQ(pool_count(t), 1 + split(rec_parts[1], ',').size());
     EXPECT_EQ(uses(t, 0), rec_parts[0] == "a0*" ? 1u : 0u);
