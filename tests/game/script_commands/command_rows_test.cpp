@@ -565,4 +565,24 @@ TEST_F(CommandRowTest, AFirstNamePastTheRecordArrayFilesNothing) {
   EXPECT_EQ(ld<i32>(t), 1);
 }
 
+TEST_F(CommandRowTest, EmptyWordNamesAreFiledAs0xFFFFAndARepeatedNameTakesTheSlot) {
+  iface = interface(16);
+  va t = table_of(iface);
+  const Row& row = kRows[16];
+  ASSERT_EQ(row.creator, 0x1CED50u);
+  Args a = make_args(row, false);
+  a.values[1] = name_value(0);  // a reference of 0 reads as the empty text
+  a.values[2] = name_value(text(""));
+  va first = run(row, a);
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(ld<u16>(first + 12), 0xFFFF);
+  EXPECT_EQ(ld<u16>(first + 14), 0xFFFF);
+  EXPECT_EQ(pool_count(t), 1u);
+  va second = run(row, make_args(row, false));
+  ASSERT_NE(second, 0u);
+  EXPECT_EQ(record_at(t, 0), second);
+  EXPECT_EQ(ld<i32>(t), 1);
+  EXPECT_EQ(uses(t, 0), 2u);
+}
+
 }  // namespace script_commands_test
