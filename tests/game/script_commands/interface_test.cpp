@@ -217,6 +217,27 @@ TEST_F(InterfaceTest, ConstructorOf0x2E7A34PlacesItsThirtySixWords) {
   for (u32 off : {12u, 13u, 16u, 19u, 36u, 39u, 90u, 95u, 99u}) EXPECT_EQ(ld<u8>(obj + off), kFill) << off;
 }
 
+TEST_F(InterfaceTest, AngleFieldsOf0x2E7A34KeepTheProductAtTheGuestsPrecision) {
+  // Values whose two products round differently when the first is rounded to single precision.
+  const float a = 0x1.2265b2p+0f, k1 = 0x1.d8f16ap+0f, k2 = 0x1.c386bcp-1f;
+  place_floats(0x2E7A28, {k1});
+  place_floats(0x2CD908, {k2});
+  struct Case {
+    u16 control_word;
+    float expect;
+  } cases[] = {{0x007F, 0x1.d91f9ap+0f}, {0x027F, 0x1.d91f98p+0f}, {0x037F, 0x1.d91f98p+0f}};
+  for (const Case& c : cases) {
+    u16 saved = r().fp_control_word;
+    r().fp_control_word = c.control_word;
+    std::vector<u32> w(36, 0);
+    w[13 - 3] = fbits(a);
+    va obj = alloc(164);
+    call_words(sub_001CDF30, obj, w);
+    r().fp_control_word = saved;
+    EXPECT_EQ(ldf(obj + 60), c.expect) << std::hex << c.control_word;
+  }
+}
+
 // The creator of 0x2E7A70 and the further entries that resume it on its frame.
 class ResumedCreatorTest : public InterfaceTest {
  protected:
