@@ -10,6 +10,7 @@ PKGS=(
   glslang-dev spirv-tools
   wine wine64
   dpkg-dev
+  libfreetype-dev fonts-liberation2
 )
 missing=()
 for p in "${PKGS[@]}"; do
