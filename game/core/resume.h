@@ -18,6 +18,21 @@ inline void leave_resumed(gx::Fn& f, gx::va base, gx::u32 pops, gx::va seh_recor
   f.set_pops(base + 4 + pops - f.esp0);
 }
 
+// A resumable body's frame: EBP frame of `locals` bytes with EBX, ESI and EDI saved below the
+// locals, so the entries that resume it can restore them on the way out.
+inline gx::va enter_saving(gx::Fn& f, gx::u32 locals) {
+  gx::va base = f.frame(locals);
+  gx::push(f.r.ebx);
+  gx::push(f.r.esi);
+  gx::push(f.r.edi);
+  return base;
+}
+inline void restore_saved(gx::Fn& f, gx::va base, gx::u32 locals) {
+  f.r.ebx = gx::ld<gx::u32>(base - locals - 4);
+  f.r.esi = gx::ld<gx::u32>(base - locals - 8);
+  f.r.edi = gx::ld<gx::u32>(base - locals - 12);
+}
+
 // Returns from a resumed function whose return address is at the guest stack top (`ret pops`).
 inline void ret_resumed(gx::Fn& f, gx::u32 pops) { f.set_pops(f.r.esp + pops - f.esp0); }
 

@@ -41,7 +41,6 @@ u32 refuse(const char* what) {
 constexpr i32 kThis = -4, kExt = -8, kLayers = -24, kNames = -40, kHeaderAt = -44, kIndex = -48;
 constexpr i32 kBuffers = -1072;
 constexpr u32 kLocals = 1072;
-constexpr i32 kSavedEbx = -1076, kSavedEsi = -1080, kSavedEdi = -1084;
 
 u32 word(va base, i32 off) { return ld<u32>(base + off); }
 void set(va base, i32 off, u32 v) { st<u32>(base + off, v); }
@@ -58,14 +57,15 @@ void set(va base, i32 off, u32 v) { st<u32>(base + off, v); }
 void reader_body(Fn& f, va from) {
   GuestRegisterFile& r = f.r;
   va base = game::resumed_frame(f);
+  const char* why = nullptr;  // what a refused record lacks
   switch (from) {
     case 0x40250:
-      base = f.frame(kLocals);
-      push(r.ebx);
-      push(r.esi);
-      push(r.edi);
+      base = game::enter_saving(f, kLocals);
       r.esi = ld<u32>(base + 8);
-      if (!remains(r.esi, kHeader)) goto refused_header;
+      if (!remains(r.esi, kHeader)) {
+        why = "header past the block's end";
+        goto refused;
+      }
       r.eax = ld<u32>(r.esi);
       [[fallthrough]];
     case 0x40260:
@@ -83,18 +83,27 @@ void reader_body(Fn& f, va from) {
       set(base, kLayers, 0);
       set(base, kLayers + 12, 0);
       set(base, kExt, 0);
-      if (ld<u8>(word(base, kHeaderAt) + 68) > kMaxLayers) goto refused_count;
+      if (ld<u8>(word(base, kHeaderAt) + 68) > kMaxLayers) {
+        why = "more than four layers";
+        goto refused;
+      }
       set(base, kIndex, 0);
       [[fallthrough]];
     case 0x40288:
       r.edi = 5;
       for (u32 i; (i = word(base, kIndex)) < ld<u8>(word(base, kHeaderAt) + 68); set(base, kIndex, i + 1)) {
-        if (!remains(r.esi, kLayer)) goto refused_layer;
+        if (!remains(r.esi, kLayer)) {
+          why = "layer past the block's end";
+          goto refused;
+        }
         va layer = ld<u32>(r.esi);
         set(base, kLayers + 4 * static_cast<i32>(i), layer);
         take(r.esi, kLayer);
         if (ld<u32>(layer + 4) != r.edi) continue;
-        if (!remains(r.esi, kExtension)) goto refused_extension;
+        if (!remains(r.esi, kExtension)) {
+          why = "extension past the block's end";
+          goto refused;
+        }
         va ext = ld<u32>(r.esi);
         set(base, kExt, ext);
         take(r.esi, kExtension);
@@ -107,7 +116,10 @@ void reader_body(Fn& f, va from) {
       [[fallthrough]];
     case 0x402F0:
     read_name:
-      if (!name_fits(r.esi)) goto refused_name;
+      if (!name_fits(r.esi)) {
+        why = "name unterminated or over 255 characters";
+        goto refused;
+      }
       if (!(f.thiscall<sub_0005C260>(r.esi, r.ebx, kNameBuffer) & 0xFF)) {
         f.retb(0);
         goto done;
@@ -121,27 +133,13 @@ void reader_body(Fn& f, va from) {
       f.vcall(word(base, kThis), 12, word(base, kHeaderAt), base + kLayers, base + kNames, word(base, kExt));
       f.retb(1);
       goto done;
-    refused_header:
-      f.retb(refuse("header past the block's end"));
-      goto done;
-    refused_count:
-      f.retb(refuse("more than four layers"));
-      goto done;
-    refused_layer:
-      f.retb(refuse("layer past the block's end"));
-      goto done;
-    refused_extension:
-      f.retb(refuse("extension past the block's end"));
-      goto done;
-    refused_name:
-      f.retb(refuse("name unterminated or over 255 characters"));
+    refused:
+      f.retb(refuse(why));
       [[fallthrough]];
     case 0x4033C:
     done:
     default:
-      r.edi = word(base, kSavedEdi);
-      r.esi = word(base, kSavedEsi);
-      r.ebx = word(base, kSavedEbx);
+      game::restore_saved(f, base, kLocals);
       game::leave_resumed(f, base, 4);
   }
 }

@@ -77,7 +77,6 @@ namespace {
 // word in EBX.
 constexpr i32 kSlots = -24, kPath = -280, kHeapRef = -288;
 constexpr u32 kFillLocals = 288;
-constexpr i32 kSavedEbx = -292, kSavedEsi = -296, kSavedEdi = -300;
 
 // Stages of a lookup, named by the instructions of slot 0's own lookup.
 constexpr va kWordStage = 0x40A64, kAddStage = 0x40A6C, kRegistryStage = 0x40A74, kFallbackStage = 0x40A80,
@@ -138,10 +137,7 @@ void fill_body(Fn& f, va from) {
   auto flag = [&](u32 bits) { st<u32>(r.esi + 32, ld<u32>(r.esi + 32) | bits); };
   switch (from) {
     case 0x40790: {
-      base = f.frame(kFillLocals);
-      push(r.ebx);
-      push(r.esi);
-      push(r.edi);
+      base = game::enter_saving(f, kFillLocals);
       r.esi = r.ecx;
       va m = r.esi;
       u32 count = ld<u8>(header() + 68);
@@ -259,9 +255,7 @@ void fill_body(Fn& f, va from) {
         st<u32>(r.esi + 8, d);
         add_ref(d);
       }
-      r.edi = ld<u32>(base + kSavedEdi);
-      r.esi = ld<u32>(base + kSavedEsi);
-      r.ebx = ld<u32>(base + kSavedEbx);
+      game::restore_saved(f, base, kFillLocals);
       game::leave_resumed(f, base, 16);
     }
   }

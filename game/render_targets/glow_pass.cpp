@@ -1,6 +1,7 @@
 // The glow filter's frame: interpolation of the parameters along the running transition, and the
 // drawing pass (bright pass into a 256-pixel target, a chain of smaller blurred levels, tint, and
 // the weighted sum added onto the screen).
+#include "game/core/resume.h"
 #include "game/render_targets/render_targets.h"
 #include "game/renderer_core/renderer_core.h"
 
@@ -222,18 +223,8 @@ void chain_and_rest(Fn& f, va ebp) {
 }
 
 // The pass's frame: locals, then EBX, ESI and EDI saved below them.
-va pass_frame(Fn& f) {
-  va ebp = f.frame(kLocals);
-  push(f.r.ebx);
-  push(f.r.esi);
-  push(f.r.edi);
-  return ebp;
-}
-void restore_saved(Fn& f, va ebp) {
-  f.r.ebx = ld<u32>(ebp - kLocals - 4);
-  f.r.esi = ld<u32>(ebp - kLocals - 8);
-  f.r.edi = ld<u32>(ebp - kLocals - 12);
-}
+va pass_frame(Fn& f) { return game::enter_saving(f, kLocals); }
+void restore_saved(Fn& f, va ebp) { game::restore_saved(f, ebp, kLocals); }
 }  // namespace
 
 // Drawing pass (params): EAX = 1.

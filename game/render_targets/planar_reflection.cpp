@@ -1,5 +1,6 @@
 // Planar reflections: the reflection object with its shared render target and draw hook, and the
 // camera mirrored about the object's plane that draws into that target.
+#include "game/core/resume.h"
 #include "game/render_targets/render_targets.h"
 
 using namespace gx;
@@ -196,20 +197,13 @@ void mirror_tail(Fn& f, va ebp) {
   f.call<sub_0002A5C0>();
 }
 
-void restore_saved(Fn& f, va ebp) {
-  f.r.ebx = ld<u32>(ebp - kLocals - 4);
-  f.r.esi = ld<u32>(ebp - kLocals - 8);
-  f.r.edi = ld<u32>(ebp - kLocals - 12);
-}
+void restore_saved(Fn& f, va ebp) { game::restore_saved(f, ebp, kLocals); }
 }  // namespace
 
 // Point the renderer at the shared texture (cleared once a frame) from the mirrored camera.
 GX_FN(0020DB30, 0) {
   va o = f.self();
-  va ebp = f.frame(kLocals);
-  push(f.r.ebx);
-  push(f.r.esi);
-  push(f.r.edi);
+  va ebp = game::enter_saving(f, kLocals);
   f.r.esi = o;
   u8 clear = ld<u8>(kReflClearPending);
   if (va tex = ld<u32>(kReflTexture)) {
