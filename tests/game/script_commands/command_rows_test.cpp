@@ -298,6 +298,13 @@ class CommandRowTest : public CommandsTest {
     std::vector<u32> words;  // what the handler passes on (text address, int, float bits, byte, -)
     std::vector<std::array<float, 3>> vec;
   };
+  // A fake of the constructor a row's object is built by, or null for a row without one.
+  Fake* constructor_fake(const Row& row) {
+    std::smatch built;
+    std::string fields = row.fields;
+    if (!std::regex_match(fields, built, re(R"(built by ([0-9A-F]{8})\((.*)\))"))) return nullptr;
+    return &fake(static_cast<va>(std::stoul(built[1], nullptr, 16)), 0);
+  }
   Args make_args(const Row& row, bool empty_a0) {
     Args a;
     a.kinds = parse_kinds(row.args);
@@ -504,11 +511,7 @@ TEST_F(CommandRowTest, AnEmptyFirstNameFilesNothing) {
     va t = table_of(iface);
     allocations.clear();
     Args a = make_args(row, true);
-    Fake* cf = nullptr;
-    std::smatch built;
-    std::string fields = row.fields;
-    if (std::regex_match(fields, built, re(R"(built by ([0-9A-F]{8})\((.*)\))")))
-      cf = &fake(static_cast<va>(std::stoul(built[1], nullptr, 16)), 0);
+    Fake* cf = constructor_fake(row);
     u32 fs_before = ld<u32>(r().fs_base);
     EXPECT_EQ(run(row, a), 0u);
     EXPECT_EQ(ld<u32>(r().fs_base), fs_before);
@@ -526,11 +529,7 @@ TEST_F(CommandRowTest, AFailedAllocationFilesNothingAndKeepsTheNames) {
     va t = table_of(iface);
     allocations.clear();
     Args a = make_args(row, false);
-    Fake* cf = nullptr;
-    std::smatch built;
-    std::string fields = row.fields;
-    if (std::regex_match(fields, built, re(R"(built by ([0-9A-F]{8})\((.*)\))")))
-      cf = &fake(static_cast<va>(std::stoul(built[1], nullptr, 16)), 0);
+    Fake* cf = constructor_fake(row);
     fail_next = 1;
     u32 fs_before = ld<u32>(r().fs_base);
     EXPECT_EQ(run(row, a), 0u);
