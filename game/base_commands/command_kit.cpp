@@ -28,8 +28,11 @@ namespace {
 constexpr va kTimeScale = 0x2CA5CC;   // timed transitions: units per second
 constexpr va kZero = 0x2C8738;        // the float compared with by the flag arguments
 constexpr va kLipScale1 = 0x2CD908, kLipScale2 = 0x2E73CC;
+constexpr va kEmptyString = 0x2C81CC;  // the image's empty string
+constexpr u32 kStringTag = 7, kStringTag2 = 8;  // TypedValue tags of string references
 
 std::atomic<u32> g_dropped{0};
+std::atomic<u32> g_bad_arguments{0};
 
 }  // namespace
 
@@ -40,6 +43,14 @@ void report_dropped(va creator, const char* why, i32 index) {
              n == 16 ? "; further drops are not logged" : "");
 }
 u32 dropped_commands() { return g_dropped.load(); }
+
+void report_bad_argument(va wrapper, u32 slot, u32 tag) {
+  u32 n = ++g_bad_arguments;
+  if (n <= 16)
+    xbox_log(kLogWarn, "SCRIPT", "script command wrapper 0x%08X: slot %u holds no string (tag %u); read as empty%s", wrapper,
+             slot, tag, n == 16 ? "; further ones are not logged" : "");
+}
+u32 bad_arguments() { return g_bad_arguments.load(); }
 
 EhFrame::EhFrame(va handler) {
   va head = regs().fs_base;
@@ -64,7 +75,16 @@ void wrap(Fn& f, const char* kinds, fn_t creator, va array) {
   for (u32 k = 0; k < n; k++) {
     va tv = ld<u32>(array + 4 * k);
     switch (kinds[k]) {
-      case 'S': value[k] = f.thiscall<sub_00064B70>(tv); break;
+      case 'S':
+        // A string slot that holds no string reference would hand its payload on as a character
+        // pointer: it is read as the empty string instead.
+        if (u32 tag = ld<u32>(tv); tag == kStringTag || tag == kStringTag2) {
+          value[k] = f.thiscall<sub_00064B70>(tv);
+        } else {
+          report_bad_argument(f.addr, k, tag);
+          value[k] = kEmptyString;
+        }
+        break;
       case 'I': value[k] = f.thiscall<sub_001A8C30>(tv); break;
       case 'W': value[k] = f.thiscall<sub_0015F930>(tv); break;
       case 'B': value[k] = f.thiscall<sub_00022F60>(tv) & 0xFFu; break;

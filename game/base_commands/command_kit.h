@@ -147,6 +147,9 @@ class EhFrame {
 // (the first few times) and counted.
 void report_dropped(va creator, const char* why, i32 index);
 u32 dropped_commands();
+// A string slot whose typed value holds no string reference: logged (the first few times), counted.
+void report_bad_argument(va wrapper, u32 slot, u32 tag);
+u32 bad_arguments();
 
 }  // namespace commands
 

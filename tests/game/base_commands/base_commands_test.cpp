@@ -396,3 +396,20 @@ TEST_F(BaseCommands, UnknownLabelTakesTheIndirectJumpPath) {
   EXPECT_EQ(eax, 0u);
   EXPECT_EQ(records_filed, 0u);
 }
+
+TEST_F(BaseCommands, StringSlotsWithoutAStringAreReadAsEmpty) {
+  va iface = make_interface();
+  u32 bad = commands::bad_arguments();
+  // A word string given as an int: the word is 0xFFFF and nothing reads the payload as an address.
+  va rec = send(iface, 0x1DBA9B, args({tv_str("a"), tv_int(0x7FFF0000), tv_int(3)}));
+  ASSERT_NE(rec, 0u);
+  EXPECT_EQ(words_of(rec), (std::vector<u16>{0xFFFF}));
+  EXPECT_EQ(commands::bad_arguments(), bad + 1);
+  // A first string given as a float: no index, nothing filed.
+  EXPECT_EQ(send(iface, 0x1DBA9B, args({tv_float(1.0f), tv_str("b"), tv_int(3)})), 0u);
+  EXPECT_EQ(commands::bad_arguments(), bad + 2);
+  // Tag 8 is a string reference too.
+  rec = send(iface, 0x1DBA9B, args({words({8, ld<u32>(tv_str("c") + 4), 0, 0}), tv_str("d"), tv_int(3)}));
+  ASSERT_NE(rec, 0u);
+  EXPECT_EQ(commands::bad_arguments(), bad + 2);
+}
