@@ -12,7 +12,7 @@ constexpr int kBudget = 50;
 
 // The record at a place, when the table is set up, the place lies in its record array and a command
 // is filed there; 0 otherwise.
-va record_at(va table, i32 index) {
+inline va record_at(va table, i32 index) {
   if (!ld<u8>(table + kTableReady)) return 0;
   va records = ld<u32>(table + kTableRecords);
   if (!records || index < 0 || index >= ld<i32>(table + kTableCapacity)) return 0;
