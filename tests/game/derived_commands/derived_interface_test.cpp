@@ -127,7 +127,9 @@ TEST_F(DerivedInterface, OwnedSpeechLinesAreReleasedOnDestruction) {
     st<u32>(obj + 112, c.pool);
     call_this(sub_001C9370, obj, 0u);
     ASSERT_EQ(release->count(), c.releases) << int(c.owns) << " " << c.pool;
-    if (c.releases) EXPECT_EQ(release->calls[0].ecx, c.pool);
+    if (c.releases) {
+      EXPECT_EQ(release->calls[0].ecx, c.pool);
+    }
     EXPECT_EQ(ld<u32>(obj), 0x2E7448u);
   }
 }
