@@ -44,6 +44,14 @@ void report_dropped(va creator, const char* why, i32 index) {
 }
 u32 dropped_commands() { return g_dropped.load(); }
 
+namespace {
+// A 32-bit float loaded onto the x87 stack and stored back: the same bits, a signalling NaN quieted.
+u32 through_x87(u32 bits) {
+  bool nan = (bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu);
+  return nan ? bits | 0x00400000u : bits;
+}
+}  // namespace
+
 void report_bad_argument(va wrapper, u32 slot, u32 tag) {
   u32 n = ++g_bad_arguments;
   if (n <= 16)
@@ -172,6 +180,11 @@ void store_fields(Fn& f, const Row& row, va obj) {
       case kByte: st<u8>(obj + fd.off, static_cast<u8>(a)); break;
       case kNotByte: st<u8>(obj + fd.off, static_cast<u8>(a) == 0 ? 1 : 0); break;
       case kVec: copy(obj + fd.off, a, 12); break;
+      case kVecFld:
+        st<u32>(obj + fd.off, through_x87(ld<u32>(a)));
+        st<u32>(obj + fd.off + 4, through_x87(ld<u32>(a + 4)));
+        st<u32>(obj + fd.off + 8, ld<u32>(a + 8));
+        break;
     }
   }
   st<u32>(obj, row.vtable);

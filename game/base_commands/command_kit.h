@@ -30,6 +30,7 @@ enum FieldKind : u8 {
   kByte,     // the argument's low byte
   kNotByte,  // 1 when the argument's low byte is 0, else 0
   kVec,      // the three floats at the address the argument holds
+  kVecFld,   // the same, x and y passing through the x87 stack (a signalling NaN arrives quieted)
   kConst,    // a constant word
 };
 struct Field {

@@ -11,7 +11,7 @@ constexpr va kZero = 0x2C8738;  // the float the choice compares with
 }  // namespace
 
 // Wrapper, creator, slot kinds, (allocation tag, size, vtable, interned slots, words, fields).
-KX_DERIVED_CMD(001CA8C0, 001CA0F0, "SSBV", (derived_row(212, 20, 0x2E74F8, {0, 1}, {1}, {{4, 3, kVec}, {16, 2, kByte}})))
+KX_DERIVED_CMD(001CA8C0, 001CA0F0, "SSBV", (derived_row(212, 20, 0x2E74F8, {0, 1}, {1}, {{4, 3, kVecFld}, {16, 2, kByte}})))
 KX_DERIVED_CMD(001CB140, 001CAD50, "SS", (derived_row(208, 4, 0x2E7588, {0, 1}, {1})))
 KX_DERIVED_CMD(001CB170, 001CADC0, "SS", (derived_row(209, 4, 0x2E7598, {0, 1}, {1})))
 KX_DERIVED_CMD(001CB1A0, 001CAE30, "SS", (derived_row(221, 4, 0x2E75A8, {0, 1}, {1})))

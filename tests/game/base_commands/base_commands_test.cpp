@@ -413,3 +413,17 @@ TEST_F(BaseCommands, StringSlotsWithoutAStringAreReadAsEmpty) {
   ASSERT_NE(rec, 0u);
   EXPECT_EQ(commands::bad_arguments(), bad + 2);
 }
+
+TEST_F(BaseCommands, VectorsPassingTheX87StackQuietASignallingNaN) {
+  va iface = make_interface();
+  const u32 snan = 0x7F800001u, qnan = 0x7FC00001u;
+  va v = words({6, snan, snan, snan});
+  va rec = send(iface, 0x1DBD87, args({tv_str("a"), tv_str("b"), tv_int(4), v, v, v}));  // sub_001D6440
+  va obj = ld<u32>(rec + 4);
+  for (u32 off : {4u, 16u, 28u}) {
+    EXPECT_EQ(ld<u32>(obj + off), qnan) << off;      // x
+    EXPECT_EQ(ld<u32>(obj + off + 4), qnan) << off;  // y
+    EXPECT_EQ(ld<u32>(obj + off + 8), snan) << off;  // z: a plain copy
+  }
+  EXPECT_EQ(ld<u32>(obj + 40), 4u);
+}
