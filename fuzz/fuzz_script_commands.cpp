@@ -124,8 +124,9 @@ u32 intern(va text, bool counted) {
   if (len >= 256) return 0xFFFFFFFFu;
   u16 count = ld<u16>(pool + 10), cap = ld<u16>(pool + 8);
   u32 i = 0;
+  const char* s = reinterpret_cast<const char*>(hp(text));
   for (; i < count; i++)
-    if (std::strcmp(reinterpret_cast<const char*>(hp(ld<u32>(pool) + 256 * i)), reinterpret_cast<const char*>(hp(text))) == 0) break;
+    if (std::strcmp(reinterpret_cast<const char*>(hp(ld<u32>(pool) + 256 * i)), s) == 0) break;
   if (i == count) {
     if (count == cap) return 0xFFFFFFFFu;
     std::memcpy(hp(ld<u32>(pool) + 256 * i), hp(text), len + 1);
@@ -205,7 +206,8 @@ bool serve(uint32_t addr) {
   for (va w : kOtherWrappers)
     if (addr == w) return ret(0, 8);
   // The creators of the three-string commands behind five wrappers of this half.
-  for (auto [creator, pops] : {std::pair<va, u32>{0x1D1AA0, 16}, {0x1D1B20, 32}, {0x1D1BB0, 32}, {0x1D1C40, 16}, {0x1D1CC0, 16}})
+  for (auto [creator, pops] :
+       {std::pair<va, u32>{0x1D1AA0, 16}, {0x1D1B20, 32}, {0x1D1BB0, 32}, {0x1D1C40, 16}, {0x1D1CC0, 16}})
     if (addr == creator) return ret(0, pops);
   return false;
 }

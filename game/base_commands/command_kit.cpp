@@ -55,8 +55,8 @@ u32 through_x87(u32 bits) {
 void report_bad_argument(va wrapper, u32 slot, u32 tag) {
   u32 n = ++g_bad_arguments;
   if (n <= 16)
-    xbox_log(kLogWarn, "SCRIPT", "script command wrapper 0x%08X: slot %u holds no string (tag %u); read as empty%s", wrapper,
-             slot, tag, n == 16 ? "; further ones are not logged" : "");
+    xbox_log(kLogWarn, "SCRIPT", "script command wrapper 0x%08X: slot %u holds no string (tag %u); read as empty%s",
+             wrapper, slot, tag, n == 16 ? "; further ones are not logged" : "");
 }
 u32 bad_arguments() { return g_bad_arguments.load(); }
 
@@ -159,7 +159,8 @@ va allocate(Fn& f, va rec, u16 tag, u32 size) {
 
 u32 file(Fn& f, const Row& row, const Interned& ids, u32 value) {
   u32 w[4];
-  for (u32 i = 0; i < row.n_words; i++) w[i] = row.words[i] < 0 ? 0xFFFFFFFFu : static_cast<u32>(ids.of_slot(row, row.words[i]));
+  for (u32 i = 0; i < row.n_words; i++)
+    w[i] = row.words[i] < 0 ? 0xFFFFFFFFu : static_cast<u32>(ids.of_slot(row, row.words[i]));
   va table = f.self() + kTable;
   u32 index = static_cast<u32>(ids.id[0]);
   switch (row.n_words) {

@@ -61,7 +61,8 @@ constexpr u32 arg_count(const char* kinds) {
 
 // A base command: its strings lead its slots; the first is interned counted (unless `counted` is
 // false), the others become the words in slot order.
-constexpr Row base_row(const char* kinds, bool counted, u16 tag, u8 size, va vtable, std::initializer_list<Field> fields) {
+constexpr Row base_row(const char* kinds, bool counted, u16 tag, u8 size, va vtable,
+                       std::initializer_list<Field> fields) {
   Row r;
   r.tag = tag;
   r.size = size;
@@ -77,8 +78,8 @@ constexpr Row base_row(const char* kinds, bool counted, u16 tag, u8 size, va vta
 
 // A derived command: the slots interned in order (the first is the index), the words (slots, or
 // -1), uncounted.
-constexpr Row derived_row(u16 tag, u8 size, va vtable, std::initializer_list<u8> interned, std::initializer_list<i8> words,
-                          std::initializer_list<Field> fields = {}) {
+constexpr Row derived_row(u16 tag, u8 size, va vtable, std::initializer_list<u8> interned,
+                          std::initializer_list<i8> words, std::initializer_list<Field> fields = {}) {
   Row r;
   r.tag = tag;
   r.size = size;

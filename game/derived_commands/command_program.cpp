@@ -51,8 +51,10 @@ GX_FN(00213D70, 0) {
         // The second holding command of the pass: stop the started one; the next pass starts this.
         i32 started = ld<i32>(t + kTableStarted);
         f.ret(static_cast<u32>(started));
-        if (started >= 0 && started != cur)
-          if (va srec = record_at(t, started)) f.vcall(ld<u32>(srec + kRecordValue), kStop, ld<u32>(t + kTableArgument));
+        if (started >= 0 && started != cur) {
+          if (va srec = record_at(t, started))
+            f.vcall(ld<u32>(srec + kRecordValue), kStop, ld<u32>(t + kTableArgument));
+        }
         return;
       }
       reached = true;

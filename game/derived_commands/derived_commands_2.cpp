@@ -32,7 +32,8 @@ KX_DERIVED_BUILT(001C9DF0, 001C8DF0, "SSSI", (derived_row(241, 8, 0x2EB224, {0, 
                  A(3))
 KX_DERIVED_CMD(001C9E40, 001C8EA0, "SFSS", (derived_row(242, 8, 0x2E73DC, {0, 2, 3}, {2, 3}, {{4, 1}})))
 KX_DERIVED_CMD(001C9E90, 001C8F20, "SSSIB",
-               (derived_row(248, 20, 0x2E73EC, {0, 1, 2}, {1, 2}, {{4, 3}, {8, 4, kByte}, {12, 0, kConst, 0}, {16, 0, kConst, kOne}})))
+               (derived_row(248, 20, 0x2E73EC, {0, 1, 2}, {1, 2},
+                            {{4, 3}, {8, 4, kByte}, {12, 0, kConst, 0}, {16, 0, kConst, kOne}})))
 KX_DERIVED_CMD(001C9F00, 001C8FB0, "SSSIBFF",
                (derived_row(249, 20, 0x2E7400, {0, 1, 2}, {1, 2}, {{4, 3}, {8, 4, kByte}, {12, 5}, {16, 6}})))
 KX_DERIVED_CMD(001C9F90, 001C9040, "SSSIIB",
