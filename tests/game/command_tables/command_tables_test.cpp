@@ -18,7 +18,7 @@ GX_DECL_GEN(00213E40);
 
 namespace command_tables_test {
 
-using namespace commands_test;
+using namespace script_commands_fixture;
 
 class CommandTableTest : public CommandsTest {};
 

@@ -12,7 +12,7 @@
 
 namespace script_commands_test {
 
-using namespace commands_test;
+using namespace script_commands_fixture;
 
 namespace {
 struct Row {

@@ -10,7 +10,7 @@
 GX_DECL(002141F0);
 GX_DECL(00213E90);
 
-namespace commands_test {
+namespace script_commands_fixture {
 
 using namespace gx;
 using namespace gx::testing;
@@ -98,4 +98,4 @@ class CommandsTest : public GuestTest {
   Fake* at_exit = nullptr;
 };
 
-}  // namespace commands_test
+}  // namespace script_commands_fixture

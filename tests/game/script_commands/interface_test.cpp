@@ -30,7 +30,7 @@ GX_DECL(001E57E0);
 
 namespace script_commands_test {
 
-using namespace commands_test;
+using namespace script_commands_fixture;
 
 class InterfaceTest : public CommandsTest {
  protected:
