@@ -174,7 +174,7 @@ void DeliverIrq(MCPXAPUState* s, std::unique_lock<std::mutex>& lk) {
   uint32_t obj = xbox_GetConnectedInterrupt(5);
   if (!obj) return;
   uint32_t routine = gx::ld<uint32_t>(obj), context = gx::ld<uint32_t>(obj + 4);
-  recomp_fn fn = routine ? recomp_lookup(routine) : nullptr;
+  recomp_fn fn = routine ? recomp_resolve(routine) : nullptr;
   if (!fn) {
     s->irq_no_routine++;
     return;

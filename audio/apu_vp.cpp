@@ -130,16 +130,15 @@ bool StepEnv(MCPXAPUState* s, uint32_t v, uint8_t* d, const Env& e) {
     case 6: {
       uint32_t rel = e.rel(d);
       // A zero release time ends the release at once.
-      if (!rel || !c) {
-        SetLevel(d, e, 0);
-        SetState(d, e, 7);
-        break;
+      if (rel && c) {
+        float from = s->vp.v[v].release_from[e.shift == 28 ? 0 : 1];
+        SetLevel(d, e, from * std::exp(-6.91 * std::max(0.0, 1.0 - double(c) / (rel * 16.0))));
+        SetCounter(d, e, --c);
       }
-      float from = s->vp.v[v].release_from[e.shift == 28 ? 0 : 1];
-      SetLevel(d, e, from * std::exp(-6.91 * std::max(0.0, 1.0 - double(c) / (rel * 16.0))));
-      SetCounter(d, e, c - 1);
-      if (c - 1 == 0) SetState(d, e, 7);
-      break;
+      if (rel && c) break;
+      SetLevel(d, e, 0);
+      SetState(d, e, 7);
+      [[fallthrough]];
     }
     case 7:
       if (e.shift == 28) {

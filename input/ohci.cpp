@@ -365,7 +365,7 @@ void PrintStats(OhciController& c) {
 void Deliver(OhciController& c, uint32_t status) {
   uint32_t obj = xbox_GetConnectedInterrupt(1);
   uint32_t routine = obj ? gx::ld<uint32_t>(obj) : 0;
-  recomp_fn fn = routine ? recomp_lookup(routine) : nullptr;
+  recomp_fn fn = routine ? recomp_resolve(routine) : nullptr;
   const char* what;
   if (!obj || !routine) {
     if (s_sw.trace) printf("  [OHCI%d] raised %08X -> ISR %s\n", c.index, status, "not callable");
