@@ -155,35 +155,57 @@ void SurroundTargets(const HostVoice& v, float* t) {
   }
 }
 
-// One channel of frame i, or 0 where the frame lies outside the voice's data.
-float Fetch(HostVoice& v, uint32_t i, uint32_t c, bool data_ok) {
-  if (!data_ok) return 0.0f;
+// Channels 0 to n - 1 of frame i (a channel beyond the voice's last reads the last), 0 where the
+// frame lies outside the voice's data.
+void FetchFrame(HostVoice& v, uint32_t i, float* out, uint32_t n, bool data_ok) {
   uint32_t ch = Channels(v);
-  if (c >= ch) c = ch - 1;
+  if (!data_ok) {
+    for (uint32_t c = 0; c < n; c++) out[c] = 0.0f;
+    return;
+  }
   if (Adpcm(v)) {
     uint64_t block_bytes = uint64_t(ch) * 36;
     uint64_t off = uint64_t(i / 64) * block_bytes;
-    if (off + block_bytes > v.data_size) return 0.0f;
+    if (off + block_bytes > v.data_size) {
+      for (uint32_t c = 0; c < n; c++) out[c] = 0.0f;
+      return;
+    }
     int64_t addr = int64_t(v.data) + int64_t(off);
+    const uint8_t* block = gx::hp(uint32_t(addr));
+    if (addr != v.dec_addr && i % 64 == 0) {
+      // The first frame of a block is its header's predictor: no need to decode the block for it.
+      for (uint32_t c = 0; c < n; c++) {
+        uint32_t k = std::min(c, ch - 1);
+        out[c] = k < 8 ? int16_t(block[4 * k] | block[4 * k + 1] << 8) / 32768.0f : 0.0f;
+      }
+      return;
+    }
     if (addr != v.dec_addr) {
-      DecodeAdpcmBlock(gx::hp(uint32_t(addr)), int(ch), int(std::min<uint32_t>(ch, 8)), v.decoded);
+      DecodeAdpcmBlock(block, int(ch), int(std::min<uint32_t>(ch, 8)), v.decoded);
       v.dec_addr = addr;
     }
-    if (c >= 8) return 0.0f;
-    return v.decoded[(i % 64) * 8 + c] / 32768.0f;
+    const int16_t* row = v.decoded + (i % 64) * 8;
+    for (uint32_t c = 0; c < n; c++) {
+      uint32_t k = std::min(c, ch - 1);
+      out[c] = k < 8 ? row[k] / 32768.0f : 0.0f;
+    }
+    return;
   }
   uint64_t off = uint64_t(i) * Align(v);
+  const uint8_t* frame = gx::hp(v.data) + off;
   if (v.bits == 8) {
-    if (off + c + 1 > v.data_size) return 0.0f;
-    return (int(gx::ld<uint8_t>(uint32_t(v.data + off + c))) - 128) / 128.0f;
+    for (uint32_t c = 0; c < n; c++) {
+      uint32_t k = std::min(c, ch - 1);
+      out[c] = off + k + 1 <= v.data_size ? (int(frame[k]) - 128) / 128.0f : 0.0f;
+    }
+    return;
   }
-  if (off + 2 * c + 2 > v.data_size) return 0.0f;
-  return gx::ld<int16_t>(uint32_t(v.data + off + 2 * c)) / 32768.0f;
-}
-
-float Lerp(HostVoice& v, uint32_t i, uint32_t j, double f, uint32_t c, bool ok) {
-  float a = Fetch(v, i, c, ok), b = Fetch(v, j, c, ok);
-  return float(a + (b - a) * f);
+  for (uint32_t c = 0; c < n; c++) {
+    uint32_t k = std::min(c, ch - 1);
+    int16_t x = 0;
+    if (off + 2 * k + 2 <= v.data_size) memcpy(&x, frame + 2 * k, 2);
+    out[c] = x / 32768.0f;
+  }
 }
 
 void Stop(HostVoice& v) {
@@ -219,33 +241,89 @@ void MixVoice(HostVoice& v, int oc, float* mix, uint32_t now) {
   int64_t E = region ? FramesOf(v, v.loop_start + v.loop_len) : FramesOf(v, v.data_size);
   int64_t Ls = region ? FramesOf(v, v.loop_start) : 0;
 
+  // The loop works on locals; the voice's position and level sums are written back after it.
+  float g[36];
+  for (int k = 0; k < cells; k++) g[k] = cur[k];
+  double pos = v.pos;
+  if (pos < 0 || !std::isfinite(pos)) pos = 0;
+  double lsum = 0;
+  uint32_t lcount = 0;
+  bool stopped = false;
+  const uint32_t need = std::min<uint32_t>(K, 6);
+  const bool pcm16 = !Adpcm(v) && v.bits != 8 && data_ok;
+  const uint8_t* base = data_ok ? gx::hp(v.data) : nullptr;
+  const uint64_t align = Align(v), size = v.data_size;
   for (int fr = 0; fr < kBlockFrames; fr++) {
-    if (v.pos < 0 || !std::isfinite(v.pos)) v.pos = 0;
-    if (v.pos >= double(E)) {
+    if (pos >= double(E)) {
       // A looping voice wraps into its region as often as it takes, so that even a playback rate far
       // above the region's length never reads outside the data.
       int64_t span = E - Ls;
       if (E == 0 || !v.looping || span <= 0) {
-        Stop(v);
+        stopped = true;
         break;
       }
-      v.pos = double(Ls) + std::fmod(v.pos - double(Ls), double(span));
+      pos = double(Ls) + std::fmod(pos - double(Ls), double(span));
     }
-    uint32_t i = uint32_t(v.pos);
+    uint32_t i = uint32_t(pos);
     uint32_t j = i + 1;
     if (int64_t(j) >= E) j = v.looping ? uint32_t(Ls) : i;
-    double f = v.pos - i;
+    double f = pos - i;
+    if (oc == 2 && K <= 2) {
+      // Stereo output of a mono or stereo voice: scalars only.
+      float a0, a1, b0, b1;
+      if (pcm16 && (uint64_t(std::max(i, j)) + 1) * align <= size && align >= 2 * K) {
+        const uint8_t* pi = base + i * align;
+        const uint8_t* pj = base + j * align;
+        int16_t x0, x1, y0, y1;
+        memcpy(&x0, pi, 2);
+        memcpy(&y0, pj, 2);
+        if (K == 2) memcpy(&x1, pi + 2, 2), memcpy(&y1, pj + 2, 2);
+        else x1 = x0, y1 = y0;
+        a0 = x0 / 32768.0f, a1 = x1 / 32768.0f, b0 = y0 / 32768.0f, b1 = y1 / 32768.0f;
+      } else {
+        float fa[2], fb[2];
+        FetchFrame(v, i, fa, K, data_ok);
+        FetchFrame(v, j, fb, K, data_ok);
+        a0 = fa[0], b0 = fb[0];
+        a1 = K == 2 ? fa[1] : a0, b1 = K == 2 ? fb[1] : b0;
+      }
+      float s0 = float(a0 + (b0 - a0) * f), s1 = float(a1 + (b1 - a1) * f);
+      lsum += double(s0) * s0 + double(s1) * s1;
+      lcount += 2;
+      g[0] += step[0], g[1] += step[1], g[2] += step[2], g[3] += step[3];
+      float* out = mix + fr * 2;
+      out[0] += g[0] * s0 + g[2] * s1;
+      out[1] += g[1] * s0 + g[3] * s1;
+      pos += rate_step;
+      continue;
+    }
+    float a[6], b[6], c[6];
+    if (pcm16 && K <= 2 && (uint64_t(std::max(i, j)) + 1) * align <= size && align >= 2 * K) {
+      int16_t x[4];
+      memcpy(&x[0], base + i * align, 2);
+      memcpy(&x[2], base + j * align, 2);
+      if (K == 2) {
+        memcpy(&x[1], base + i * align + 2, 2);
+        memcpy(&x[3], base + j * align + 2, 2);
+      } else {
+        x[1] = x[0], x[3] = x[2];
+      }
+      a[0] = x[0] / 32768.0f, a[1] = x[1] / 32768.0f;
+      b[0] = x[2] / 32768.0f, b[1] = x[3] / 32768.0f;
+    } else {
+      FetchFrame(v, i, a, need, data_ok);
+      FetchFrame(v, j, b, need, data_ok);
+    }
+    for (uint32_t k = 0; k < need; k++) c[k] = float(a[k] + (b[k] - a[k]) * f);
     float s[6] = {};
     float s0, s1;
     if (oc == 6 && K > 2) {
-      for (uint32_t c = 0; c < std::min<uint32_t>(K, 6); c++) s[c] = Lerp(v, i, j, f, c, data_ok);
+      for (uint32_t k = 0; k < need; k++) s[k] = c[k];
       s0 = s[0], s1 = s[1];
     } else if (K <= 2) {
-      s0 = Lerp(v, i, j, f, 0, data_ok);
-      s1 = K == 1 ? s0 : Lerp(v, i, j, f, 1, data_ok);
+      s0 = c[0];
+      s1 = K == 1 ? s0 : c[1];
     } else {
-      float c[6] = {};
-      for (uint32_t k = 0; k < std::min<uint32_t>(K, 6); k++) c[k] = Lerp(v, i, j, f, k, data_ok);
       s0 = c[0] + 0.7071f * c[2];
       s1 = c[1] + 0.7071f * c[2];
       if (K >= 6) {
@@ -253,24 +331,28 @@ void MixVoice(HostVoice& v, int oc, float* mix, uint32_t now) {
         s1 += 0.7071f * c[5];
       }
     }
-    v.level_sum += double(s0) * s0 + double(s1) * s1;
-    v.level_count += 2;
-    for (int k = 0; k < cells; k++) cur[k] += step[k];
+    lsum += double(s0) * s0 + double(s1) * s1;
+    lcount += 2;
+    for (int k = 0; k < cells; k++) g[k] += step[k];
     float* out = mix + fr * oc;
     if (oc == 6) {
       if (K <= 2) s[0] = s0, s[1] = s1;
-      int rows = K > 2 ? int(std::min<uint32_t>(K, 6)) : 2;
+      int rows = K > 2 ? int(need) : 2;
       for (int spk = 0; spk < 6; spk++) {
         float acc = 0;
-        for (int r = 0; r < rows; r++) acc += cur[r * 6 + spk] * s[r];
+        for (int r = 0; r < rows; r++) acc += g[r * 6 + spk] * s[r];
         out[spk] += acc;
       }
     } else {
-      out[0] += cur[0] * s0 + cur[2] * s1;
-      out[1] += cur[1] * s0 + cur[3] * s1;
+      out[0] += g[0] * s0 + g[2] * s1;
+      out[1] += g[1] * s0 + g[3] * s1;
     }
-    v.pos += rate_step;
+    pos += rate_step;
   }
+  v.level_sum += lsum;
+  v.level_count += lcount;
+  if (stopped) Stop(v);
+  else v.pos = pos;
   for (int k = 0; k < cells; k++) cur[k] = target[k];
   SpeechLevelUpdate(v, now);
   if (v.stop_req) {

@@ -1,0 +1,62 @@
+// The host mixer's pass: 256 playing voices (half 16-bit PCM, half Xbox ADPCM, at varied rates) into
+// one 256-frame block, against the block's 5.33 ms of real time (the goal is under 2% of one core,
+// about 107 us per pass).
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "audio/mixer.h"
+#include "guest/gx.h"
+#include "runtime/nv2a_ack.h"
+#include "runtime/xbox_memory_layout.h"
+
+using namespace gx;
+
+namespace {
+
+struct Voices {
+  std::vector<audio::HostVoice> v;
+  std::vector<audio::HostVoice*> table;
+  Voices() {
+    xbox_MemoryLayoutSetQuiet(true);
+    xbox_MemoryLayoutInit(nullptr, 0);
+    xbox_Nv2aAckStop();  // its thread has nothing to do here
+    v.resize(audio::kMaxVoices);
+    const u32 bytes = 64 * 1024;
+    for (int k = 0; k < audio::kMaxVoices; k++) {
+      audio::HostVoice& x = v[k];
+      va data = 0x01000000 + u32(k) * bytes;
+      for (u32 i = 0; i < bytes; i += 2) st<u16>(data + i, u16(i * 2654435761u >> 16));
+      bool adpcm = k & 1;
+      x.guest_obj = 0x2000 + k;
+      x.tag = adpcm ? audio::kTagXboxAdpcm : audio::kTagPcm;
+      x.channels = (k % 4) < 2 ? 1 : 2;
+      x.bits = adpcm ? 4 : 16;
+      x.block_align = adpcm ? u16(36 * x.channels) : u16(2 * x.channels);
+      x.rate = k % 3 ? 22050 : 48000;
+      x.data = data;
+      x.data_size = bytes;
+      x.loop_len = bytes;
+      x.playing = x.looping = 1;
+      x.volume = x.headroom = 1.0f;
+      x.min_dist = 1, x.max_dist = 1e9f;
+      x.dec_addr = -1;
+      table.push_back(&x);
+    }
+  }
+};
+
+void BM_MixPass256Voices(benchmark::State& state) {
+  static Voices voices;
+  const int oc = int(state.range(0));
+  std::vector<float> mix(audio::kBlockFrames * 6);
+  uint32_t now = 0;
+  for (auto _ : state) {
+    audio::MixPass(voices.table.data(), audio::kMaxVoices, oc, mix.data(), now += 5);
+    benchmark::DoNotOptimize(mix.data());
+  }
+  state.SetItemsProcessed(state.iterations() * audio::kBlockFrames);
+}
+BENCHMARK(BM_MixPass256Voices)->Arg(2)->Arg(6)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
