@@ -82,7 +82,8 @@ class XAudio2Sink : public AudioSink {
     if (FAILED(hr)) return Fail("Start", hr);
     active_ = true;
     if (apu_)
-      fprintf(stderr, "[XA2] XAudio2 initialized (%d Hz stereo 16-bit, %d x %d-sample buffers)\n", 48000, 3, 1024);
+      fprintf(stderr, "[XA2] XAudio2 initialized (%d Hz stereo 16-bit, %d x %d-sample buffers)\n", 48000, slots_,
+              kBlockFrames);
     return true;
   }
   int Queued() override {
