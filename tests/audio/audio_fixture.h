@@ -42,7 +42,8 @@ class AudioTest : public gx::testing::GuestTest {
     VirtualClock::tick = 1000;
     VirtualClock::count = 0;
     clock_ = VirtualClock::Clock();
-    audio::SetMixerFactory(nullptr, &clock_);
+    // No platform sink: a test must never open XAudio2 (wine has no sound device).
+    audio::SetMixerFactory([]() -> std::unique_ptr<audio::AudioSink> { return nullptr; }, &clock_);
     audio::ResetDsoundForTests();
     audio::ResetSpeechForTests();
   }
