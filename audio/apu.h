@@ -105,6 +105,8 @@ void EvaluateIrq(MCPXAPUState* s);
 void FrameStep(MCPXAPUState* s, std::unique_lock<std::mutex>& lk);
 // Delivers the interrupt when the line is up (the lock is released around the service routine).
 void DeliverIrq(MCPXAPUState* s, std::unique_lock<std::mutex>& lk);
+// The sample clock register's value: the counter in 100-nanosecond units (low 32 bits).
+uint32_t SampleClock(uint64_t counter, uint64_t frequency);
 // The host output the processor's frame thread uses (tests give their own).
 void SetSinkFactory(std::unique_ptr<audio::AudioSink> (*xaudio2)(), std::unique_ptr<audio::AudioSink> (*waveout)());
 

@@ -206,6 +206,11 @@ void DeliverIrq(MCPXAPUState* s, std::unique_lock<std::mutex>& lk) {
     fprintf(stderr, "[APU] interrupt delivered to 0x%08X -> %s\n", routine, (eax & 1) ? "claimed" : "declined");
 }
 
+uint32_t SampleClock(uint64_t counter, uint64_t frequency) {
+  // 100-nanosecond units, scaled in 128 bits so that the clock never wraps early.
+  return frequency ? uint32_t((unsigned __int128)counter * 10000000u / frequency) : 0;
+}
+
 void SetSinkFactory(std::unique_ptr<audio::AudioSink> (*xaudio2)(), std::unique_ptr<audio::AudioSink> (*waveout)()) {
   s_make_xa2 = xaudio2;
   s_make_waveout = waveout;
@@ -248,9 +253,7 @@ uint64_t mcpx_apu_mmio_read(MCPXAPUState* s, uint32_t off, int size) {
   if (size == 8) return mcpx_apu_mmio_read(s, off, 4) | mcpx_apu_mmio_read(s, off + 4, 4) << 32;
   uint32_t v;
   if (off == kSECLOCK) {
-    uint64_t f = kx::thread::counter_frequency();
-    // 100-nanosecond units, scaled in 128 bits so that the clock never wraps early.
-    v = f ? uint32_t((unsigned __int128)kx::thread::counter() * 10000000u / f) : 0;
+    v = SampleClock(kx::thread::counter(), kx::thread::counter_frequency());
   } else if (off >= 0x20000 && off < 0x30000) {
     v = VpRead(s, off - 0x20000);
   } else if (off < 0x20000) {

@@ -98,6 +98,7 @@ void TraceCall(const char* name, u32 buffer, u32 a, u32 b, u32 result) {
 u32 CreateVoice(va desc, va out) {
   u32 flags = ld<u32>(desc + 4), bytes = ld<u32>(desc + 8);
   u32 result = 0, obj = 0;
+  u32 tag = 0, ch = 0, rate = 0;
   HostVoice* v = nullptr;
   {
     std::lock_guard<std::mutex> lk(VoiceLock());
@@ -148,10 +149,11 @@ u32 CreateVoice(va desc, va out) {
     }
     g_voices[slot] = v;
     st<u32>(out, obj);
+    tag = v->tag, ch = v->channels, rate = v->rate;
   }
   if (Tracing())
-    fprintf(stderr, "[DSOUND] CreateSoundBuffer flags=%X bytes=%u tag=%X ch=%u rate=%u -> %08X\n", flags, bytes,
-            v->tag, v->channels, v->rate, obj);
+    fprintf(stderr, "[DSOUND] CreateSoundBuffer flags=%X bytes=%u tag=%X ch=%u rate=%u -> %08X\n", flags, bytes, tag,
+            ch, rate, obj);
   return result;
 }
 

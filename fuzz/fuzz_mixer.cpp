@@ -78,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int k = 0; k < audio::kBlockFrames * oc; k++) fz::check(pcm[k] >= -32767);
     fz::check(std::isfinite(v.pos));
   }
-  if (!v.playing) fz::check(v.pos == 0);
+  // A voice that reached its end rewinds; one stopped on request keeps its position.
+  if (!v.playing && !((h.flags >> 1) & 1)) fz::check(v.pos == 0);
   return 0;
 }

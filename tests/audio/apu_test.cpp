@@ -122,6 +122,52 @@ TEST_F(ApuTest, RegisterReadsAndWrites) {
   EXPECT_EQ(mcpx_apu_mmio_read(nullptr, 0x1234, 4), 0u);
 }
 
+TEST_F(ApuTest, SampleClockKeepsCountingPast31Minutes) {
+  struct Case {
+    uint64_t counter, frequency;
+    uint32_t value;
+  } cases[] = {
+      {10000000ull * 60, 10000000, 600000000u},                  // one minute at 10 MHz
+      {10000000ull * 60 * 40, 10000000, 2525163520u},            // 40 minutes: 24,000,000,000 mod 2^32
+      {3000000000ull * 3600, 3000000000ull, 1640261632u},        // an hour at 3 GHz: 36,000,000,000 mod 2^32
+      {12345, 0, 0u},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SampleClock(c.counter, c.frequency), c.value) << c.counter;
+}
+
+struct CountingSink : audio::AudioSink {
+  static inline std::vector<int16_t> got;
+  static inline int submits = 0;
+  bool Open(int) override { return true; }
+  int Queued() override { return 0; }
+  void Submit(const int16_t* samples, int frames) override {
+    submits++;
+    got.assign(samples, samples + 2 * frames);
+  }
+};
+
+TEST_F(ApuTest, EveryEightFramesCarryTheirMixdownToTheOutput) {
+  CountingSink::submits = 0;
+  s->out = std::make_unique<CountingSink>();
+  s->set(kSECTL, 0x08);
+  Voice(100, 1u << 25);
+  Buffer(100, 40, 39, 8);
+  On(100);
+  std::unique_lock<std::mutex> lk(s->lock);
+  for (int k = 0; k < 7; k++) FrameStep(s, lk);
+  EXPECT_EQ(CountingSink::submits, 0);
+  FrameStep(s, lk);
+  ASSERT_EQ(CountingSink::submits, 1);
+  ASSERT_EQ(CountingSink::got.size(), 512u);
+  // Frame 0's first sample: (0 + 1) / 1024 on both sides (bin 0 left; the mix-down sums even bins).
+  EXPECT_EQ(CountingSink::got[0], int16_t(32767.0f * (1 / 1024.0f)));
+  EXPECT_EQ(CountingSink::got[1], 0);
+  EXPECT_EQ(s->se_frames, 8ul);
+  for (int k = 0; k < 8; k++) FrameStep(s, lk);
+  EXPECT_EQ(CountingSink::submits, 2);
+  s->out.reset();
+}
+
 TEST_F(ApuTest, TheTitleStartsTheProcessor) {
   EXPECT_TRUE(s->waiting);
   mcpx_apu_mmio_write(s, kFECTL, 0x80, 4);  // front end in state 4: not yet
