@@ -14,20 +14,25 @@ using namespace gx;
 
 namespace {
 
+// kind 0: half PCM, half ADPCM; 1: all PCM; 2: all ADPCM.
 struct Voices {
   std::vector<audio::HostVoice> v;
   std::vector<audio::HostVoice*> table;
-  Voices() {
-    xbox_MemoryLayoutSetQuiet(true);
-    xbox_MemoryLayoutInit(nullptr, 0);
-    xbox_Nv2aAckStop();  // its thread has nothing to do here
+  explicit Voices(int kind) {
+    static bool mapped = [] {
+      xbox_MemoryLayoutSetQuiet(true);
+      xbox_MemoryLayoutInit(nullptr, 0);
+      xbox_Nv2aAckStop();  // its thread has nothing to do here
+      return true;
+    }();
+    (void)mapped;
     v.resize(audio::kMaxVoices);
     const u32 bytes = 64 * 1024;
     for (int k = 0; k < audio::kMaxVoices; k++) {
       audio::HostVoice& x = v[k];
       va data = 0x01000000 + u32(k) * bytes;
       for (u32 i = 0; i < bytes; i += 2) st<u16>(data + i, u16(i * 2654435761u >> 16));
-      bool adpcm = k & 1;
+      bool adpcm = kind == 0 ? (k & 1) != 0 : kind == 2;
       x.guest_obj = 0x2000 + k;
       x.tag = adpcm ? audio::kTagXboxAdpcm : audio::kTagPcm;
       x.channels = (k % 4) < 2 ? 1 : 2;
@@ -47,7 +52,8 @@ struct Voices {
 };
 
 void BM_MixPass256Voices(benchmark::State& state) {
-  static Voices voices;
+  static Voices kinds[3] = {Voices(0), Voices(1), Voices(2)};
+  Voices& voices = kinds[state.range(1)];
   const int oc = int(state.range(0));
   std::vector<float> mix(audio::kBlockFrames * 6);
   uint32_t now = 0;
@@ -57,6 +63,7 @@ void BM_MixPass256Voices(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * audio::kBlockFrames);
 }
-BENCHMARK(BM_MixPass256Voices)->Arg(2)->Arg(6)->Unit(benchmark::kMicrosecond);
+// Arguments: output channels, voice kind.
+BENCHMARK(BM_MixPass256Voices)->Args({2, 0})->Args({6, 0})->Args({2, 1})->Args({2, 2})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
