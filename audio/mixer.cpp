@@ -253,6 +253,11 @@ void MixVoice(HostVoice& v, int oc, float* mix, uint32_t now) {
   const bool pcm16 = !Adpcm(v) && v.bits != 8 && data_ok;
   const uint8_t* base = data_ok ? gx::hp(v.data) : nullptr;
   const uint64_t align = Align(v), size = v.data_size;
+  const bool adpcm = Adpcm(v);
+  // The stereo path's gains and steps as scalars.
+  float g00 = g[0], g01 = g[1], g10 = g[2], g11 = g[3];
+  const float st00 = step[0], st01 = step[1], st10 = step[2], st11 = step[3];
+  const uint64_t block_bytes = uint64_t(K) * 36;
   for (int fr = 0; fr < kBlockFrames; fr++) {
     if (pos >= double(E)) {
       // A looping voice wraps into its region as often as it takes, so that even a playback rate far
@@ -280,6 +285,16 @@ void MixVoice(HostVoice& v, int oc, float* mix, uint32_t now) {
         if (K == 2) memcpy(&x1, pi + 2, 2), memcpy(&y1, pj + 2, 2);
         else x1 = x0, y1 = y0;
         a0 = x0 / 32768.0f, a1 = x1 / 32768.0f, b0 = y0 / 32768.0f, b1 = y1 / 32768.0f;
+      } else if (adpcm && data_ok && j == i + 1 && j % 64 && uint64_t(i / 64 + 1) * block_bytes <= size) {
+        // Both frames in one ADPCM block: decode it once (when it is not the one held).
+        int64_t addr = int64_t(v.data) + int64_t(i / 64) * int64_t(block_bytes);
+        if (addr != v.dec_addr) {
+          DecodeAdpcmBlock(gx::hp(uint32_t(addr)), int(K), int(K), v.decoded);
+          v.dec_addr = addr;
+        }
+        const int16_t* row = v.decoded + (i % 64) * 8;
+        a0 = row[0] / 32768.0f, b0 = row[8] / 32768.0f;
+        a1 = K == 2 ? row[1] / 32768.0f : a0, b1 = K == 2 ? row[9] / 32768.0f : b0;
       } else {
         float fa[2], fb[2];
         FetchFrame(v, i, fa, K, data_ok);
@@ -290,10 +305,10 @@ void MixVoice(HostVoice& v, int oc, float* mix, uint32_t now) {
       float s0 = float(a0 + (b0 - a0) * f), s1 = float(a1 + (b1 - a1) * f);
       lsum += double(s0) * s0 + double(s1) * s1;
       lcount += 2;
-      g[0] += step[0], g[1] += step[1], g[2] += step[2], g[3] += step[3];
+      g00 += st00, g01 += st01, g10 += st10, g11 += st11;
       float* out = mix + fr * 2;
-      out[0] += g[0] * s0 + g[2] * s1;
-      out[1] += g[1] * s0 + g[3] * s1;
+      out[0] += g00 * s0 + g10 * s1;
+      out[1] += g01 * s0 + g11 * s1;
       pos += rate_step;
       continue;
     }
