@@ -273,8 +273,8 @@ void MixVoice(HostVoice& v, int oc, float* mix, uint32_t now) {
     uint32_t j = i + 1;
     if (int64_t(j) >= E) j = v.looping ? uint32_t(Ls) : i;
     double f = pos - i;
-    if (oc == 2 && K <= 2) {
-      // Stereo output of a mono or stereo voice: scalars only.
+    if (K <= 2) {
+      // A mono or stereo voice: two input rows, fetched without arrays.
       float a0, a1, b0, b1;
       if (pcm16 && (uint64_t(std::max(i, j)) + 1) * align <= size && align >= 2 * K) {
         const uint8_t* pi = base + i * align;
@@ -305,10 +305,19 @@ void MixVoice(HostVoice& v, int oc, float* mix, uint32_t now) {
       float s0 = float(a0 + (b0 - a0) * f), s1 = float(a1 + (b1 - a1) * f);
       lsum += double(s0) * s0 + double(s1) * s1;
       lcount += 2;
-      g00 += st00, g01 += st01, g10 += st10, g11 += st11;
-      float* out = mix + fr * 2;
-      out[0] += g00 * s0 + g10 * s1;
-      out[1] += g01 * s0 + g11 * s1;
+      if (oc == 2) {
+        g00 += st00, g01 += st01, g10 += st10, g11 += st11;
+        float* out = mix + fr * 2;
+        out[0] += g00 * s0 + g10 * s1;
+        out[1] += g01 * s0 + g11 * s1;
+      } else {
+        float* out = mix + fr * 6;
+        for (int spk = 0; spk < 6; spk++) {
+          g[spk] += step[spk];
+          g[6 + spk] += step[6 + spk];
+          out[spk] += g[spk] * s0 + g[6 + spk] * s1;
+        }
+      }
       pos += rate_step;
       continue;
     }

@@ -90,6 +90,21 @@ TEST_F(MixerTest, SurroundCentreAndBackChannelsGoToTheirSpeakers) {
   for (int k = 0; k < 6; k++) EXPECT_NEAR(mix[k], 0.1 * (k + 1), 1e-4) << k;
 }
 
+TEST_F(MixerTest, SurroundMonoAndStereoVoicesFollowTheirBins) {
+  u32 mono = Pcm(0x2000, 1, 1024, [](u32, u32) { return 0.25; });
+  u32 stereo = Pcm(0x2000, 2, 1024, [](u32, u32 c) { return c ? -0.5 : 0.125; });
+  EXPECT_EQ(call_std(sub_002B7A7C, stereo, Bins({{2, 0}, {3, 0}})), 0u);
+  Play(mono, 1);
+  Play(stereo, 1);
+  Pass(2000, 6);
+  auto mix = Pass(2005, 6);
+  // Mono, default bins 0 and 1: front left and right. Stereo: left input on bin 2 (centre, no
+  // 0.707 on 5.1), right input on bin 3 (low frequency).
+  const double want[6] = {0.25, 0.25, 0.125, -0.5, 0, 0};
+  for (int fr : {0, 255})
+    for (int k = 0; k < 6; k++) EXPECT_NEAR(mix[fr * 6 + k], want[k], 1e-5) << fr << " speaker " << k;
+}
+
 TEST_F(MixerTest, ConversionClampsAndCountsClips) {
   struct Case {
     float in;
