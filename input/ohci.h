@@ -10,3 +10,5 @@ void xbox_OhciInit();
 int xbox_OhciOwnsAddress(uint32_t va);
 // Emulates the faulting register access; non-zero when handled.
 int xbox_OhciHandleMmio(kx::fault::Context* ctx, uint32_t va);
+// Prints the register counters of both controllers (when the emulation is on).
+void xbox_OhciReport();
