@@ -34,11 +34,13 @@ constexpr gx::u32 kRLastTime = 0, kRElapsed = 4, kRData = 8, kRSize = 12, kRAren
                   kRLoading = 166, kRStarted = 167;
 constexpr gx::u32 kNameField = 128;
 
-// CutsceneLoader: the record reader's fields, then the arena. +68 is this build's own word: the end of
-// the arena the header sized (the loader is always a local of the load driver, which reserves it).
+// CutsceneLoader: the record reader's fields, then the arena. +68 and +72 are this build's own words:
+// the end of the arena the header sized, and a flag set once a record was refused (the loader is
+// always a local of the load driver, which reserves them).
 constexpr gx::va kLoaderVtable = 0x2CF124;
 constexpr gx::u32 kLHeaderSize = 4, kLCursor = 8, kLStart = 12, kLSize = 16, kLOpenCount = 20, kLOpen = 24,
-                  kLArena = 56, kLFirst = 60, kLLatest = 64, kLArenaEnd = 68, kLoaderBytes = 72;
+                  kLArena = 56, kLFirst = 60, kLLatest = 64, kLArenaEnd = 68, kLRefused = 72,
+                  kLoaderBytes = 76;
 constexpr gx::u32 kOpenMax = 8;
 constexpr gx::u32 kWindowBytes = 108;
 constexpr gx::i32 kWindowKind = -1;

@@ -138,6 +138,7 @@ GX_FN(00062280, 8) {
   st<u32>(l + kLFirst, 0);
   st<u32>(l + kLLatest, 0);
   st<u32>(l + kLArenaEnd, 0);
+  st<u32>(l + kLRefused, 0);
   f.ret(l);
 }
 
@@ -187,20 +188,22 @@ GX_FN(00062B80, 0) {
 
 // Create (record): the node of the record's kind, from the arena. Refused (0) for a kind without a
 // node, a record whose head lies outside the block, a tree deeper than the open-node stack, and a
-// node that would pass the arena's end.
+// node that would pass the arena's end; after a refusal every later record is refused too, so the
+// load ends there as it does at a record of no kind.
 GX_FN(00062430, 4) {
   va l = f.self();
   va rec = f.arg(0);
   va start = ld<u32>(l + kLStart);
   u64 block_end = static_cast<u64>(start) + ld<u32>(l + kLSize);
   va node = 0;
-  if (rec >= start && static_cast<u64>(rec) + 8 <= block_end) {
-    const KindEntry* e = entry(ld<i32>(rec));
-    if (e && ld<u32>(l + kLOpenCount) < kOpenMax && e->size <= arena_room(l)) {
-      node = f.call<sub_001A56A0>(e->size, l + kLArena);
-      construct(f, e->ctor, node, rec);
-      if (e->hook) f.vcall(node, 12, f.thiscall<sub_001A5660>(l));
-    }
+  const KindEntry* e = nullptr;
+  if (!ld<u32>(l + kLRefused) && rec >= start && static_cast<u64>(rec) + 8 <= block_end) e = entry(ld<i32>(rec));
+  if (e && ld<u32>(l + kLOpenCount) < kOpenMax && e->size <= arena_room(l)) {
+    node = f.call<sub_001A56A0>(e->size, l + kLArena);
+    construct(f, e->ctor, node, rec);
+    if (e->hook) f.vcall(node, 12, f.thiscall<sub_001A5660>(l));
+  } else {
+    st<u32>(l + kLRefused, 1);
   }
   st<u32>(l + kLLatest, node);
   if (!ld<u32>(l + kLFirst)) st<u32>(l + kLFirst, node);
