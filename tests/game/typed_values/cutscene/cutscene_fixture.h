@@ -102,6 +102,7 @@ class CutsceneTest : public GuestTest {
     fake(0x001A5050, 0, 1).body = [](Fake&, FakeCall& c) { st<u32>(cs::kPlayerWord, c.arg(0)); };
     fake(0x001A5060).body = [](Fake&, FakeCall&) { st<u32>(cs::kPlayerWord, 0); };
     texts();
+    place_u32s(cs::kServiceVtable, {0x000614D0});
   }
 
   // The image's texts this folder reads.
