@@ -52,6 +52,11 @@ va player_base(Fn& f) { return f.call<sub_00061C50>() + 4; }
 
 va timeline() { return ld<u32>(kActiveTimeline); }
 
+// A slot of the active timeline; data without a timeline node leaves none to tell.
+void tell_timeline(Fn& f, u32 slot) {
+  if (va t = timeline()) f.vcall(t, 4 * slot);
+}
+
 // The key object of a name, bound by the current entry of the game-wide object into `out`.
 void bind(Fn& f, va name, va out) {
   va g = f.call<sub_0001A770>();
@@ -112,7 +117,7 @@ GX_FN(00061DE0, 0) {
   st<u32>(rec + kRLastTime, f.thiscall<sub_001A8C30>(f.call<sub_001A7540>()));
   st<u32>(rec + kRElapsed, 0);
   f.thiscall<sub_000612B0>(f.call<sub_000616A0>(), rec);
-  f.vcall(timeline(), 5 * 4);
+  tell_timeline(f, 5);
 }
 
 GX_FN(000612E0, 4) {
@@ -131,8 +136,14 @@ GX_FN(00062100, 4) {
   st<u32>(rec + kRElapsed, elapsed);
   f.thiscall<sub_001A53B0>(player_base(f), elapsed);
   st<u32>(rec + kRLastTime, now);
-  u32 limit = f.thiscall<sub_001B3E80>(timeline());
-  u32 pos = f.thiscall<sub_001B3E70>(timeline());
+  // Without a timeline there is nothing left to play.
+  va t = timeline();
+  if (!t) {
+    f.thiscall<sub_00062090>(rec);
+    return;
+  }
+  u32 limit = f.thiscall<sub_001B3E80>(t);
+  u32 pos = f.thiscall<sub_001B3E70>(t);
   if (pos < limit) f.thiscall<sub_00062090>(rec);
 }
 
@@ -159,8 +170,8 @@ GX_FN(00062090, 0) {
 GX_FN(00061FC0, 0) {
   va rec = f.self();
   st<u8>(rec + kRStarted, 0);
-  f.vcall(timeline(), 7 * 4);
-  f.vcall(timeline(), 4 * 4);
+  tell_timeline(f, 7);
+  tell_timeline(f, 4);
   f.vcall(f.call<sub_00061C50>(), 0, 0u);
   va reg = ld<u32>(kCameraRegistry);
   if (!ld<u32>(rec + kRCamera)) st<u32>(rec + kRCamera, ld<u32>(ld<u32>(reg + 144) + 512));

@@ -69,7 +69,8 @@ void set_name(va rec, va text) {
 }
 
 // Release from the name copy on: a streamed record asks for its companion file (its name up to the
-// last '.', then the six bytes of the image), then the arena and the data block are freed.
+// last '.', then the six bytes of the image), then the arena and the data block are freed and the
+// timeline the tree made active is dropped.
 void release_from_name_copy(Fn& f, va ebp) {
   va rec = ld<u32>(ebp + kReleaseThis);
   va text = ebp + kReleaseText;
@@ -88,9 +89,12 @@ void release_from_name_copy(Fn& f, va ebp) {
     st<u8>(text + kNameField - 1, 0);
     request(f, text);
   }
-  f.call<sub_0001A510>(ld<u32>(rec + kRArena));
+  va arena = ld<u32>(rec + kRArena);
+  f.call<sub_0001A510>(arena);
   f.call<sub_0001A510>(ld<u32>(rec + kRData));
-  st<u32>(kActiveTimeline, 0);
+  // Only a record whose tree was built owns the active timeline: releasing a queued record (a
+  // flush does so before it releases the current one) leaves the current cutscene's timeline.
+  if (arena) st<u32>(kActiveTimeline, 0);
   st<u32>(rec + kRArena, 0);
   st<u32>(rec + kRData, 0);
 }

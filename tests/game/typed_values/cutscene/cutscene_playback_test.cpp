@@ -217,6 +217,8 @@ TEST_F(CutscenePlaybackTest, FlushReleasesQueuedAndCurrentWithoutEndTriggers) {
   EXPECT_EQ(std::count(log.begin(), log.end(), "stopped"), 1);
   EXPECT_EQ(std::count(log.begin(), log.end(), "hooked 1"), 1) << "the current record's hooked object";
   EXPECT_FALSE(logged("resolve A-end"));
+  EXPECT_LT(index("timeline 7"), index("timeline 4")) << "the current cutscene's timeline is still told";
+  EXPECT_LT(index("timeline 4"), log.size());
   EXPECT_EQ(free_records(), 4u);
   (void)c;
 }
@@ -238,6 +240,17 @@ TEST_F(CutscenePlaybackTest, AFlushedRecordThatWasNotStartedIsNeverStarted) {
   st<u8>(0x310140, 1);
   call_this(sub_000619C0, s);
   EXPECT_NE(current(), 0u);
+}
+
+TEST_F(CutscenePlaybackTest, DataWithoutATimelineEndsAtTheFirstAdvance) {
+  fake(0x00061D60).body = [this](Fake&, FakeCall& c) { st<u32>(c.ecx + cs::kRArena, heap_new(64, cs::kTagData)); };
+  st<u8>(0x31014C, 1);
+  queued("a");
+  play(0, nullptr, 0, nullptr);
+  EXPECT_NE(current(), 0u);
+  frame(100);
+  EXPECT_EQ(current(), 0u);
+  EXPECT_TRUE(logged("stopped"));
 }
 
 TEST_F(CutscenePlaybackTest, AStreamedRecordWithoutDataIsNotPlayed) {
