@@ -173,7 +173,7 @@ class CutsceneTest : public GuestTest {
       st<u32>(l + cs::kLSize, c.arg(1));
       st<u32>(l + cs::kLOpenCount, 0);
     };
-    fake(0x001A55C0, 4, 1).body = [this](Fake&, FakeCall& c) {
+    fake(0x001A55C0, 4, 1).body = [](Fake&, FakeCall& c) {
       va l = c.ecx;
       u32 last = 0;
       for (u32 i = 0; i < c.arg(0); i++) {
@@ -191,7 +191,6 @@ class CutsceneTest : public GuestTest {
         st<u32>(l + cs::kLOpenCount, n + 1);
         vcall_in(node, 2, l);
         st<u32>(l + cs::kLOpenCount, n);
-        (void)this;
       }
       regs().eax = last;
     };
@@ -211,17 +210,9 @@ class CutsceneTest : public GuestTest {
     };
     fake(0x001E7640).body = [](Fake&, FakeCall& c) { regs().eax = ld<u32>(c.ecx + 20); };
     fake(0x001A6290).body = [](Fake&, FakeCall& c) { regs().eax = ld<u32>(ld<u32>(c.ecx + 4) + 8); };
-    // Load: past the record as the builder laid it out, then its children.
-    fake(kLoad, 4, 1).body = [this](Fake&, FakeCall& c) {
-      va l = c.arg(0), rec = ld<u32>(c.ecx + 4);
-      auto it = layout.find(rec);
-      ASSERT_NE(it, layout.end()) << "Load of a record the builder did not place";
-      st<u32>(l + cs::kLCursor, rec + it->second.first);
-      if (it->second.second) vcall_in(l, 0, it->second.second);
-    };
-    fake(0x001B7F10, 4, 1).body = [this](Fake& fk, FakeCall& c) { fake_load(fk, c); };
-    Fake& hook = fake(kHook, 4, 1);
-    (void)hook;
+    fake(kLoad, 4, 1).body = [this](Fake&, FakeCall& c) { load_record(c); };
+    fake(0x001B7F10, 4, 1).body = [this](Fake&, FakeCall& c) { load_record(c); };
+    fake(kHook, 4, 1);
     place_u32s(kBaseVtable, {0, 0, kLoad, kHook});
     // Key nodes: time and next key.
     fake(0x001A5F60).body = [](Fake&, FakeCall& c) {
@@ -267,10 +258,11 @@ class CutsceneTest : public GuestTest {
     place_u32s(cs::kLoaderVtable, {0x001A55C0, 0x00062430, 0x000622C0});
     st<u32>(cs::kActiveTimeline, 0);
   }
-  void fake_load(Fake&, FakeCall& c) {
+  // Load (loader): past the record as the builder laid it out, then its children.
+  void load_record(FakeCall& c) {
     va l = c.arg(0), rec = ld<u32>(c.ecx + 4);
     auto it = layout.find(rec);
-    ASSERT_NE(it, layout.end());
+    ASSERT_NE(it, layout.end()) << "Load of a record the builder did not place";
     st<u32>(l + cs::kLCursor, rec + it->second.first);
     if (it->second.second) vcall_in(l, 0, it->second.second);
   }

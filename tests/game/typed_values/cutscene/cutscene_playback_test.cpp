@@ -47,8 +47,6 @@ class CutscenePlaybackTest : public CutsceneTest {
     // The camera registry with its default camera, and its command.
     va holder = alloc(516);
     st<u32>(holder + 512, kDefaultCamera);
-    st<u32>(0x366244, words({0, 0}) );
-    st<u32>(ld<u32>(0x366244), 0);
     va reg = alloc(148);
     st<u32>(reg + 144, holder);
     st<u32>(0x366244, reg);
@@ -66,7 +64,6 @@ class CutscenePlaybackTest : public CutsceneTest {
     va entries = alloc(80 * 4);
     binder = alloc(16);
     st<u32>(entries + 80 * 2 + 28, binder);
-    wide = words({0});
     wide = alloc(200);
     st<u32>(wide + 168, entries);
     st<i32>(wide + 196, 2);
@@ -206,7 +203,8 @@ TEST_F(CutscenePlaybackTest, FlushReleasesQueuedAndCurrentWithoutEndTriggers) {
   st<u8>(0x31014C, 1);
   queued("a");
   play(1, "A-end", 0, nullptr);
-  va b = queued("b"), c = queued("c");
+  va b = queued("b");
+  queued("c");
   st<u8>(b + cs::kRLoading, 1);
   call_this(sub_00061700, s + cs::kLoadQueue, b);
   log.clear();
@@ -220,7 +218,6 @@ TEST_F(CutscenePlaybackTest, FlushReleasesQueuedAndCurrentWithoutEndTriggers) {
   EXPECT_LT(index("timeline 7"), index("timeline 4")) << "the current cutscene's timeline is still told";
   EXPECT_LT(index("timeline 4"), log.size());
   EXPECT_EQ(free_records(), 4u);
-  (void)c;
 }
 
 TEST_F(CutscenePlaybackTest, AFlushedRecordThatWasNotStartedIsNeverStarted) {
@@ -254,13 +251,12 @@ TEST_F(CutscenePlaybackTest, DataWithoutATimelineEndsAtTheFirstAdvance) {
 }
 
 TEST_F(CutscenePlaybackTest, AStreamedRecordWithoutDataIsNotPlayed) {
-  va a = queued("a", false);
+  queued("a", false);
   st<u8>(0x31014C, 1);
   play(1, "A-end", 1, nullptr);
   EXPECT_EQ(current(), 0u);
   EXPECT_FALSE(logged("build"));
   EXPECT_EQ(free_records(), 4u);
-  (void)a;
 }
 
 }  // namespace
