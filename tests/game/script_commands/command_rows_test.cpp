@@ -352,10 +352,10 @@ class CommandRowTest : public CommandsTest {
 
   float fl(const Args& a, u32 k) { return bitsf(a.words[k]); }
 
-  // Expected bytes of one field in the Part's notation ("+8 float a4 * [0x2CA2A8]").
-  void check_field(const Row& row, const Args& a, va obj, const std::string& spec, std::vector<bool>& seen) {
+  // Expected bytes of one field in the row table's notation ("+8 float a4 * [0x2CA2A8]").
+  void check_field(const Row& row, const Args& a, va obj, const std::string& field, std::vector<bool>& seen) {
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(spec, m, re(R"(\+(\d+) (int32|float|bool|uint16|uint8) (.*))"))) << spec;
+    ASSERT_TRUE(std::regex_match(field, m, re(R"(\+(\d+) (int32|float|bool|uint16|uint8) (.*))"))) << field;
     u32 off = static_cast<u32>(std::stoul(m[1]));
     std::string type = m[2], src = m[3];
     u32 width = type == "bool" || type == "uint8" ? 1 : type == "uint16" ? 2 : 4;
@@ -376,12 +376,12 @@ class CommandRowTest : public CommandsTest {
     } else if (std::regex_match(src, s, re(R"(a(\d+)\.([xyz]))"))) {
       expect = fbits(a.vec[arg_no(s[1])][static_cast<size_t>(s[2].str()[0] - 'x')]);
     } else {
-      ASSERT_TRUE(std::regex_match(src, s, re(R"(a(\d+))"))) << spec;
+      ASSERT_TRUE(std::regex_match(src, s, re(R"(a(\d+))"))) << field;
       expect = a.words[arg_no(s[1])];
     }
-    if (width == 1) { EXPECT_EQ(ld<u8>(obj + off), expect & 0xFF) << spec; }
-    if (width == 2) { EXPECT_EQ(ld<u16>(obj + off), expect & 0xFFFF) << spec; }
-    if (width == 4) { EXPECT_EQ(ld<u32>(obj + off), expect) << spec; }
+    if (width == 1) { EXPECT_EQ(ld<u8>(obj + off), expect & 0xFF) << field; }
+    if (width == 2) { EXPECT_EQ(ld<u16>(obj + off), expect & 0xFFFF) << field; }
+    if (width == 4) { EXPECT_EQ(ld<u32>(obj + off), expect) << field; }
   }
 
   // A constructor's expected words: "a3" an argument, "a3 to a38" a run, "address of a copy of a3"
@@ -497,7 +497,7 @@ TEST_F(CommandRowTest, EveryCommandIsReadBuiltAndFiled) {
     } else {
       std::vector<bool> written(row.size, false);
       written[0] = written[1] = written[2] = written[3] = true;
-      for (const std::string& spec : split(fields, ';')) check_field(row, a, obj, spec, written);
+      for (const std::string& field : split(fields, ';')) check_field(row, a, obj, field, written);
       for (u32 i = 0; i < row.size; i++)
         if (!written[i]) { EXPECT_EQ(ld<u8>(obj + i), kFill) << "byte +" << i << " is not written"; }
     }
