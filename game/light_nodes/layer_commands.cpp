@@ -14,7 +14,6 @@ GX_DECL(00118B70);  // NameTable lookup (name) -> id
 GX_DECL(0013EAB6);  // runtime: atof (text), result on the x87 stack
 GX_DECL(0013E9F8);  // runtime: truncation of the x87 top into EDX:EAX
 GX_DECL(0013E041);  // runtime: _stricmp
-GX_DECL(0001AD10);  // Matrix4 identity
 GX_DECL(0001D760);  // Matrix4 rotation (a, b, c)
 GX_DECL(00116C00);  // matrix decomposition (matrix) -> AL invertible, cdecl
 GX_DECL(00116C30);  // inverse of the decomposed matrix (out), cdecl
@@ -326,7 +325,7 @@ GX_FN(0005AE60, 0) {
   if (!c.layer || c.count <= 6) return;
   const va m = c.layer;
   st<u32>(m + kLFlags, (ld<u32>(m + kLFlags) & 0xFF) | 1);
-  f.thiscall<sub_0001AD10>(m);
+  identity(m);
   X87 x;
   float angle[3];
   for (u32 i = 0; i < 3; i++) {

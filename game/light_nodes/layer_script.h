@@ -49,3 +49,10 @@ int body(Fn& f, va table, u32 index, const va (&labels)[N]) {
   return k < 0 ? -1 : where[k];
 }
 }  // namespace layer_script
+
+namespace layer_script {
+// Writes the identity matrix (1.0 on the diagonal, 0 elsewhere).
+inline void identity(gx::va m) {
+  for (gx::u32 i = 0; i < 16; i++) gx::st<gx::u32>(m + 4 * i, i % 5 == 0 ? scene::kOneBits : 0u);
+}
+}  // namespace layer_script

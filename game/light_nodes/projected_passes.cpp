@@ -5,10 +5,11 @@
 //
 // The texture-stage block has four stages: a stage index above 3 (a set whose counts pass four
 // stages) is never programmed; such layers are left out with a report.
-#include "game/scene/scene.h"
+#include "game/light_nodes/layer_script.h"
 
 using namespace gx;
 using namespace scene;
+using layer_script::identity;
 
 GX_DECL(00264EB0);  // D3D: render state by push-buffer method (ECX method, EDX value)
 GX_DECL(00265370);  // D3D: texture factor (colour)
@@ -28,7 +29,6 @@ GX_DECL(00039B10);  // layer transform (layer, out, parameter)
 GX_DECL(00039C90);  // layer fade level (layer, binding, ticks, k) -> AL
 GX_DECL(00036F20);  // Matrix4: rigid inverse in place
 GX_DECL(0001ADC0);  // Matrix4 product (ECX = left; out, right)
-GX_DECL(0001AD10);  // Matrix4 identity
 GX_DECL(0013DEA6);  // runtime: sprintf
 GX_DECL(0005A270);
 GX_DECL(00058D00);
@@ -424,7 +424,7 @@ struct Setup {
     const va layer_ = layer();
     if (guard_once(kCacheGuard)) default_rows(kCacheMatrix);
     if (!ld<u32>(layer_ + kLSteps)) {
-      f.thiscall<sub_0001AD10>(m(kFM));
+      identity(m(kFM));
       return;
     }
     const u32 tick = ld<u32>(self() + 4);
@@ -437,7 +437,7 @@ struct Setup {
   }
   void offset() {
     const va layer_ = layer(), n = m(kFN);
-    f.thiscall<sub_0001AD10>(n);
+    identity(n);
     const va obj = ld<u32>(layer_ + kLOffsetObj);
     if (!obj) return;
     const va node = ld<u32>(obj + 216);
