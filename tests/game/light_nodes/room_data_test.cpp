@@ -7,6 +7,11 @@
 
 GX_DECL(000573A0);
 GX_DECL(00057447);
+GX_DECL(000573D0);
+GX_DECL(000573E6);
+GX_DECL(00057400);
+GX_DECL(0005741E);
+GX_DECL(00057453);
 
 namespace light_test {
 namespace {
@@ -235,6 +240,68 @@ TEST_F(RoomDataTest, TheRoomLoopEntryResumesInTheFrame) {
   ASSERT_EQ(make->count(), 1u);
   EXPECT_EQ(make->calls[0].arg(0), nodes["N"]);
   EXPECT_EQ(freed(data), 1u);
+}
+
+TEST_F(RoomDataTest, TheRemovalLoopEntriesResumeInTheFrame) {
+  node("N");
+  struct Case {
+    void (*fn)();
+    const char* what;
+    size_t removed, made;
+  };
+  const Case cases[] = {
+      {sub_000573D0, "removal head", 1, 1},  {sub_000573E6, "comparison head", 1, 1},
+      {sub_00057400, "record removal", 1, 1}, {sub_0005741E, "end test", 0, 1},
+      {sub_00057453, "room lookup", 0, 1},
+  };
+  for (const Case& k : cases) {
+    const va rec = old_record("Hall");
+    // Data: a removal (skipped text, name), then one room.
+    Chunk c;
+    c.text("t").text("HALL").u32v(1).text("l").text("N").bytes(24).u32v(0).u32v(0);
+    const va data = alloc(static_cast<u32>(c.b.size()));
+    place(data, c.b.data(), c.b.size());
+    const va name = data + 2, after_name = data + 7, room_label = data + 11, room_name = data + 13;
+    const va frame = alloc(256) + 128;
+    st<u32>(frame - 8, set);
+    st<u32>(frame - 12, data + static_cast<u32>(c.b.size()));
+    st<u32>(frame - 16, 1);
+    st<u32>(frame - 28, name);
+    if (k.fn == sub_000573D0) st<u32>(frame - 4, data);
+    if (k.fn == sub_000573E6) {
+      st<u32>(frame - 4, name);
+      st<u32>(frame - 20, rec);
+    }
+    if (k.fn == sub_00057400) {
+      st<u32>(frame - 4, name);
+      st<u32>(frame - 20, rec);
+      st<u32>(frame - 24, 0);
+    }
+    if (k.fn == sub_0005741E) {
+      st<u32>(frame - 4, after_name);
+      st<u32>(frame - 16, 0);
+    }
+    if (k.fn == sub_00057453) {
+      st<u32>(frame - 4, room_name);
+      st<u32>(frame - 36, room_label);
+    }
+    st<u32>(frame, 0x1234);
+    st<u32>(frame + 12, words({data, 0}));
+    const size_t removed_before = remove->count(), made_before = make->count();
+    const u32 esp = r().esp, ebp = r().ebp;
+    r().ebp = frame;
+    r().esp = frame - 64;
+    push(0xDEAD);
+    k.fn();
+    EXPECT_EQ(r().esp, frame + 16) << k.what;
+    EXPECT_EQ(r().ebp, 0x1234u) << k.what;
+    r().esp = esp;
+    r().ebp = ebp;
+    EXPECT_EQ(remove->count() - removed_before, k.removed) << k.what;
+    EXPECT_EQ(make->count() - made_before, k.made) << k.what;
+    EXPECT_EQ(freed(data), 1u) << k.what;
+    st<u32>(set + 8, 0);
+  }
 }
 
 }  // namespace
