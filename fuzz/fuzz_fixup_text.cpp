@@ -34,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(hp(kPatched), 0, kPatchedSize + kGuard);
   call(sub_000570C0, kLoader, kPatched, kPatchedSize);
   check(g_popped == 8);
-  for (u32 i = 0; i < kPatchedSize; i += 4) {
-    const u32 w = ld<u32>(kPatched + i);
-    check(w == 0 || w == 0x11223344 || size == 0);
+  for (u32 i = 0; i < kPatchedSize; i++) {  // offsets need not be aligned: bytes of the value or 0
+    const u8 b = ld<u8>(kPatched + i);
+    check(b == 0 || b == 0x11 || b == 0x22 || b == 0x33 || b == 0x44);
   }
   for (u32 i = 0; i < kGuard; i++) check(ld<u8>(kPatched + kPatchedSize + i) == 0);
   check_guard(end);

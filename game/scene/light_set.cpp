@@ -23,8 +23,8 @@ GX_DECL(00044EB0);
 GX_DECL(000453B0);
 
 namespace {
-constexpr u32 kSetCount = 0, kSetHead = 4, kSetName = 8;
-constexpr u32 kLightType = 108, kLightFlags = 112, kLightMode = 116, kRange = 140, kNextInSet = 144;
+constexpr u32 kSetName = 8;
+constexpr u32 kLightType = 108, kLightFlags = 112, kLightMode = 116, kRange = 140;
 constexpr u32 kLightSize = 148, kNameRoom = 256, kLongestLine = 255;
 constexpr i32 kFileTag = 120, kLightTag = 140;
 constexpr u32 kLightNodeType = 3;

@@ -41,7 +41,7 @@ constexpr va kVtable = 0x2CCEA8;
 constexpr u32 kGeometry = 108, kMeshFlags = 112, kMaterial = 116, kOwned = 120, kRender = 124, kMatObject = 128;
 constexpr u32 kOwnerFlagWord = 184, kOwnerMaterials = 196, kOwnerByte228 = 228, kOwnerGeometries = 244;
 constexpr u32 kViewMode = 180;
-constexpr u32 kGeoRefs = 4, kGeoBatches = 8, kGeoBatchCount = 12;
+constexpr u32 kGeoBatches = 8, kGeoBatchCount = 12;
 constexpr u32 kSlotRelease = 0;
 constexpr u32 kMeshHeaderSize = 8, kGeoHeaderSize = 12;
 // Loading globals.
