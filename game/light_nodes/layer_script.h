@@ -37,8 +37,8 @@ inline va parsed_layer(va p) {
 // takes; the caller must then return at once.
 template <size_t N>
 int body(Fn& f, va table, u32 index, const va (&labels)[N]) {
-  va known[N];
-  int where[N];
+  va known[N] = {};
+  int where[N] = {};
   int n = 0;
   for (size_t i = 0; i < N; i++)
     if (labels[i]) {
