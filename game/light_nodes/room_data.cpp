@@ -64,6 +64,15 @@ struct Reader {
       if (!ld<u8>(cur() + i)) return true;
     return false;
   }
+  // A name used for a lookup or a comparison: its NUL within its 256 bytes and within the entry.
+  // A longer one (which the skip ends after 256 bytes) names nothing.
+  bool name_ok() const {
+    const u32 n = left_bytes() < 256 ? left_bytes() : 256;
+    for (u32 i = 0; i < n; i++)
+      if (!ld<u8>(cur() + i)) return true;
+    SCENE_REPORT_ONCE("room data: a name of more than 255 characters names nothing");
+    return false;
+  }
   bool skip_text(const char* what) {
     if (!text_fits()) return stop(what);
     put(kCur, f.call<sub_000352B0>(cur()));
@@ -126,7 +135,7 @@ struct Reader {
     for (u32 d = 0; d < count; d++) {
       if (!skip_text("a doorway") || !skip_text("a doorway")) return false;
       if (!text_fits()) return stop("a doorway name");
-      const va node = lookup(cur());
+      const va node = name_ok() ? lookup(cur()) : 0;
       skip_text("a doorway name");
       if (node && r) {
         f.thiscall<sub_000522D0>(r, node);
@@ -142,12 +151,12 @@ struct Reader {
   bool room() {
     const va set = get(kSet);
     if (!text_fits()) return stop("a room name");
-    const va node = lookup(cur());
+    const va node = name_ok() ? lookup(cur()) : 0;
     const va name = cur();
     skip_text("a room name");
     va r = 0;
     if (node) r = f.thiscall<sub_00045EC0>(set, node, 0u, get(kLabel));
-    else SCENE_REPORT_ONCE("room data: no node is named '%s'; the room is skipped", ldstr(name, 256).c_str());
+    else SCENE_REPORT_ONCE("room data: no node is named '%s'; the room is skipped", ldstr(name, 255).c_str());
     const va scratch = ebp - kScratch;
     const va min = r ? r + kRecMin : scratch, max = r ? r + kRecMax : scratch;
     if (!read(min, 12, "a room box") || !read(max, 12, "a room box")) return false;
@@ -174,7 +183,7 @@ struct Reader {
             break;
           }
           put(kName, cur());
-          put(kRec, ld<u32>(set + kSetFirst));
+          put(kRec, name_ok() ? ld<u32>(set + kSetFirst) : 0);
           step = kCompareHead;
           break;
         case kCompareHead: {

@@ -186,6 +186,25 @@ TEST_F(RoomDataTest, ARoomNamingNoNodeIsSkippedWhole) {
   EXPECT_EQ(ld<u32>(nodes["REAL"] + 0x7C), 0u) << "the skipped room's doorway joins no room";
 }
 
+TEST_F(RoomDataTest, ANameWithoutItsNulWithin256BytesNamesNothing) {
+  int lookups = 0;
+  fake(0x28670, 12, 3).body = [&](Fake&, FakeCall& c) {
+    lookups++;
+    if (c.arg(1)) st<u32>(c.arg(1), 0);
+    regs().eax = 0;
+  };
+  Chunk c;
+  c.u32v(0).u32v(1).text("l");
+  c.b.append(256, 'N');  // the skip ends it after 256 bytes
+  c.bytes(24).u32v(0).u32v(0);
+  c.b.append(64, 'N');  // more name bytes after the room, as far as a lookup would read
+  c.b.push_back('\0');
+  run(c);
+  EXPECT_EQ(lookups, 0) << "the unterminated name is not looked up";
+  EXPECT_EQ(make->count(), 0u);
+  EXPECT_EQ(mark->count(), 1u) << "the rest of the entry is read as usual";
+}
+
 TEST_F(RoomDataTest, ReadingStopsAtTheEntrysEndKeepingWhatItRead) {
   node("A");
   node("B");
