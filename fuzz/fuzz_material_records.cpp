@@ -20,11 +20,17 @@ bool serve_target(uint32_t addr) {
     default: return false;
   }
 }
+// The names' element destructor, reached through the array routines' indirect calls.
+void release_name() {
+  st<u32>(regs().ecx, 0);
+  done(0, 0);
+}
+recomp_fn lookup_target(uint32_t addr) { return addr == 0x00129780 ? release_name : nullptr; }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxData) return 0;
-  setup(serve_target);
+  setup(serve_target, lookup_target);
   const va end = place_data(data, size);
   place_u32s(0x2CD96C, {0, 0x5C500});  // part vtable: slot 1 the deleting destructor
   std::memset(hp(0x2CDB20), 0, 16);
