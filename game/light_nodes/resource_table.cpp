@@ -17,7 +17,7 @@ GX_DECL(00056C50);
 GX_DECL(00056DC0);
 
 namespace {
-constexpr u32 kBuckets = 256, kCount = 0x400, kTableSize = 1028, kNext = 0x08;
+constexpr u32 kCount = 0x400, kTableSize = 1028, kNext = 0x08;
 constexpr u32 kSlotName = 1 * 4, kSlotTaken = 7 * 4;
 constexpr i32 kTableTag = 208;
 
