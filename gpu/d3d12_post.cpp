@@ -176,6 +176,7 @@ bool D3D12Backend::DrawPostPass(const char* name, const PostTarget& target, cons
       b.dst = b.dst_alpha = 15;  // INV_BLEND_FACTOR
       b.op = b.op_alpha = 1;
     }
+    g_render_thread_pipelines.fetch_add(1);
     pipeline = device_->CreatePipeline(d);
     if (!pipeline) return false;
     post_pipelines_[key] = pipeline;
@@ -303,6 +304,7 @@ void D3D12Backend::Blit(DevHandle source, u32 format, const float uvrect[4], con
       b.dst_alpha = 2;  // ONE
       b.op = b.op_alpha = 1;
     }
+    g_render_thread_pipelines.fetch_add(1);
     pipeline = device_->CreatePipeline(d);
     if (!pipeline) return;  // tried again at the next blit with this key
     post_pipelines_[key] = pipeline;
