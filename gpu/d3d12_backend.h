@@ -61,6 +61,9 @@ struct BackendHost {
 };
 BackendHost DefaultBackendHost();
 
+// The HLSL of the blit (entry points "vs" and "psmain").
+const char* BlitHlslText();
+
 // "[QRVT] " lines on standard error.
 void LogQrvt(const char* fmt, ...)
 #if defined(__GNUC__)

@@ -84,7 +84,9 @@ void D3D12Backend::Copy(const Surface& src, const Surface& dst, u32 count, u32 r
   if (source && source->drawn) {
     Target* dest = EnsureTarget(dst, false);
     if (!dest || dest == source) return;
-    auto [res, state] = ReadableResource(*source);
+    std::pair<DevHandle, ResState*> readable = ReadableResource(*source);
+    DevHandle res = readable.first;
+    ResState* state = readable.second;
     if (!res) return;
     // The game's arrays are read from console memory: whole arrays must be mapped.
     bool have_rects = count > 0 && rects && GuestRangeOk(rects, u64(count) * 16);
@@ -184,7 +186,9 @@ void D3D12Backend::Copy(const Surface& src, const Surface& dst, u32 count, u32 r
 }
 
 D3D12Backend::CopySource D3D12Backend::PrepareCopySource(Target& t, const ShrinkOptions& options) {
-  auto [res, state] = ReadableResource(t);
+  std::pair<DevHandle, ResState*> readable = ReadableResource(t);
+  DevHandle res = readable.first;
+  ResState* state = readable.second;
   if (!res) return {};
   if (t.scaled_width == t.width && t.scaled_height == t.height) {
     Transition(res, *state, ResState::CopySource);

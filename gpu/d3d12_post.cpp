@@ -124,6 +124,8 @@ PipelineDesc FullScreenDesc(DevHandle root, const ShaderCode* vs, const ShaderCo
 
 }  // namespace
 
+const char* BlitHlslText() { return kBlitHlsl; }
+
 const ShaderCode* D3D12Backend::Compile(const std::string& text, const char* entry, const char* target) {
   u64 key = Register(text, entry, target);
   bool pending = false;

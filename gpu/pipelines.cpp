@@ -159,6 +159,46 @@ u32 StencilOperation(u32 c) {
   }
 }
 
+PipelineDesc DescribePipeline(const PsoKey& key) {
+  PipelineDesc d;
+  for (u32 i = 0; i < 16; i++) {
+    if (!(key.attribute_mask >> i & 1)) continue;
+    u32 a = key.attributes[i];
+    d.inputs.push_back(InputElement{"ATTR", i, a & 0xFF, a >> 8 & 0xFF, a >> 16});
+  }
+  BlendTarget& b = d.blend[0];
+  b.enable = key.blend_enable != 0;
+  b.src = BlendFactor(key.src_blend);
+  b.dst = BlendFactor(key.dest_blend);
+  b.src_alpha = BlendFactorAlpha(key.src_blend);
+  b.dst_alpha = BlendFactorAlpha(key.dest_blend);
+  b.op = b.op_alpha = BlendOperation(key.blend_op);
+  b.write_mask = u8(key.write_mask);
+  d.fill = key.fill_mode == 0x1B01 ? 2 : 3;
+  d.cull = key.cull ? 3 : 1;
+  d.front_ccw = key.front_ccw != 0;
+  d.depth_bias = key.depth_bias;
+  d.slope_bias = key.slope_depth_bias;
+  d.depth_clip = key.z_enable != 0;
+  d.multisample = key.samples != 0;
+  d.depth_enable = key.z_enable != 0;
+  d.depth_write = key.z_write != 0;
+  d.depth_func = Comparison(key.z_func);
+  d.stencil_enable = key.stencil_enable != 0;
+  d.stencil_read = u8(key.stencil_read_mask);
+  d.stencil_write = u8(key.stencil_write_mask);
+  u32 ops[4] = {StencilOperation(key.stencil_fail), StencilOperation(key.stencil_zfail),
+                StencilOperation(key.stencil_pass), Comparison(key.stencil_func)};
+  std::memcpy(d.stencil_front, ops, sizeof ops);
+  std::memcpy(d.stencil_back, ops, sizeof ops);
+  d.topology_type = key.topology == 0 ? 1 : key.topology == 1 ? 2 : 3;
+  d.rt_count = key.has_color ? 1 : 0;
+  d.rt_formats[0] = key.has_color ? key.color_format : dxgi::kUnknown;
+  d.dsv_format = key.has_depth ? dxgi::kD24UnormS8Uint : dxgi::kUnknown;
+  d.samples = key.samples ? key.samples : 1;
+  return d;
+}
+
 namespace {
 
 class ProcessShaderCache final : public ShaderCacheAccess {

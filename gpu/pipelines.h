@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu/device.h"
 #include "gpu/state.h"
 
 namespace gpu {
@@ -115,6 +116,9 @@ u32 BlendOperation(u32 console);
 u32 Comparison(u32 console);
 // Console stencil operation to the Direct3D 12 operation.
 u32 StencilOperation(u32 console);
+
+// The pipeline description of a key, without root signature and shader code.
+PipelineDesc DescribePipeline(const PsoKey& key);
 
 // ---- the disk cache as the backend reaches it ----
 
