@@ -66,6 +66,16 @@ D3D12Backend::Target* D3D12Backend::EnsureTarget(const Surface& surface, bool de
     }
     Retire(t->resource);
     Retire(t->copy);
+    if (!depth) {
+      // Late copies of the old size must not be delivered for the new one.
+      std::lock_guard<std::mutex> l(late_lock_);
+      auto late = late_.find(t->address);
+      if (late != late_.end()) {
+        for (DevHandle b : late->second.readback) Retire(b);
+        Retire(late->second.source);
+        late_.erase(late);
+      }
+    }
     targets_.erase(it);
   }
   auto t = std::make_unique<Target>();
