@@ -313,7 +313,7 @@ void D3D12Backend::StartPrebuild() {
   g_prebuild_done = 0;
   g_prebuild_failed = 0;
   auto start = std::chrono::steady_clock::now();
-  LogQrvt("[PIPELINES] making %zu recorded pipelines ahead of need", kept.size());
+  LogQrvt("[PIPELINES] making %u recorded pipelines ahead of need", unsigned(kept.size()));
   for (std::vector<u8>& bytes : kept) {
     PostJob(
         [this, bytes = std::move(bytes), start, total] {

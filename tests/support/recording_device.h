@@ -405,7 +405,9 @@ class RecordingDevice final : public Device {
       if (it == res_.end() || !it->second.size) continue;
       if (!it->second.mem) it->second.mem.reset(new u8[size_t(it->second.size)]);
       std::memset(it->second.mem.get(), 0, size_t(it->second.size));
-      std::memcpy(it->second.mem.get(), c_->readback.data(), std::min<size_t>(c_->readback.size(), size_t(it->second.size)));
+      if (!c_->readback.empty())
+        std::memcpy(it->second.mem.get(), c_->readback.data(),
+                    std::min<size_t>(c_->readback.size(), size_t(it->second.size)));
     }
     readback_targets_.clear();
     return true;
