@@ -8,7 +8,9 @@
 #include <d3d12sdklayers.h>
 #include <dxgi1_6.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -192,6 +194,7 @@ class D3D12Device final : public Device {
     if (FAILED(device_->CreateDescriptorHeap(&d, __uuidof(ID3D12DescriptorHeap), reinterpret_cast<void**>(&h))))
       return 0;
     DevHandle id = Add(h, nullptr);
+    std::lock_guard<std::mutex> l(objects_lock_);
     Object& o = objects_[id];
     o.heap = h;
     o.cpu = h->GetCPUDescriptorHandleForHeapStart();
@@ -376,6 +379,7 @@ class D3D12Device final : public Device {
                                                 __uuidof(ID3D12Resource), reinterpret_cast<void**>(&r))))
       return 0;
     DevHandle h = Add(r, r);
+    std::lock_guard<std::mutex> l(objects_lock_);
     objects_[h].heap_kind = b.heap;
     return h;
   }
@@ -412,6 +416,7 @@ class D3D12Device final : public Device {
   }
 
   u8* Map(DevHandle b) override {
+    std::lock_guard<std::mutex> l(objects_lock_);
     auto it = objects_.find(b);
     if (it == objects_.end() || !it->second.resource) return nullptr;
     Object& o = it->second;
@@ -427,6 +432,7 @@ class D3D12Device final : public Device {
     return r ? r->GetGPUVirtualAddress() : 0;
   }
   void Release(DevHandle h) override {
+    std::lock_guard<std::mutex> l(objects_lock_);
     auto it = objects_.find(h);
     if (it == objects_.end()) return;
     SafeRelease(it->second.unknown);
@@ -639,6 +645,7 @@ class D3D12Device final : public Device {
   };
 
   DevHandle Add(IUnknown* obj, ID3D12Resource* res) {
+    std::lock_guard<std::mutex> l(objects_lock_);
     DevHandle h = next_++;
     Object& o = objects_[h];
     o.unknown = obj;
@@ -647,19 +654,23 @@ class D3D12Device final : public Device {
   }
   template <class T>
   T* Get(DevHandle h) {
+    std::lock_guard<std::mutex> l(objects_lock_);
     auto it = objects_.find(h);
     return it == objects_.end() ? nullptr : static_cast<T*>(it->second.unknown);
   }
   ID3D12Resource* Resource(DevHandle h) {
+    std::lock_guard<std::mutex> l(objects_lock_);
     auto it = objects_.find(h);
     return it == objects_.end() ? nullptr : it->second.resource;
   }
   D3D12_CPU_DESCRIPTOR_HANDLE Cpu(DevHandle heap, u32 slot) {
+    std::lock_guard<std::mutex> l(objects_lock_);
     auto it = objects_.find(heap);
     if (it == objects_.end()) return {};
     return {it->second.cpu.ptr + SIZE_T(slot) * it->second.increment};
   }
   D3D12_GPU_DESCRIPTOR_HANDLE GpuHandle(DevHandle heap, u32 slot) {
+    std::lock_guard<std::mutex> l(objects_lock_);
     auto it = objects_.find(heap);
     if (it == objects_.end()) return {};
     return {it->second.gpu.ptr + u64(slot) * it->second.increment};
@@ -678,12 +689,15 @@ class D3D12Device final : public Device {
   HMODULE d3d12_ = nullptr, dxgi_ = nullptr;
   IDXGIFactory4* factory_ = nullptr;
   ID3D12Device* device_ = nullptr;
-  i32 last_result_ = i32(0x80004005u);
+  std::atomic<i32> last_result_{i32(0x80004005u)};
   ID3D12CommandQueue* queue_ = nullptr;
   IDXGISwapChain3* swap_chain_ = nullptr;
   ID3D12GraphicsCommandList* list_ = nullptr;
   ID3D12Fence* fence_ = nullptr;
   HANDLE event_ = nullptr;
+  // Pipelines are made and loaded on the shader build workers and read-back buffers mapped on game
+  // threads while the render thread records: the object table is shared.
+  std::mutex objects_lock_;
   std::unordered_map<DevHandle, Object> objects_;
   DevHandle next_ = 1;
 };

@@ -60,7 +60,11 @@ TEST_F(LateTest, TheFirstLocksReadBackAndLaterOnesDeliverWithoutWaiting) {
   Draw(r, s);
   gpu_->readback.assign(256 * 32, 0xA1);
   u64 reads = g_gs.read_backs;
+  ::testing::internal::CaptureStderr();
   r.SyncLate(s.data);  // no copy yet: read back now, and record one
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                "[QRVT] render thread: no finished copy of 80100000 for a NOOVERWRITE lock, reading it back now\n"),
+            std::string::npos);
   EXPECT_EQ(g_gs.read_backs, reads + 1);
   EXPECT_EQ(Mem(0x80100000)[0], 0xA1);
   EXPECT_EQ(Mem(0x80100000)[256 * 31 + 255], 0xA1);
