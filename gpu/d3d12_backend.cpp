@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/settings.h"
@@ -68,13 +69,38 @@ BackendHost DefaultBackendHost() {
   h.async_shaders = [] { return app::Get().async_shaders; };
   h.vsync = [] { return app::Get().vsync; };
   h.render_scale = [](u32 guest_height) { return app::RenderScale(guest_height); };
+  h.finish = [] {
+    const auto& s = app::Get();
+    BackendHost::Finish f;
+    f.colorblind = s.colorblind;
+    f.colorblind_strength = s.colorblind_strength;
+    f.saturation = s.saturation;
+    f.vibrance = s.vibrance;
+    f.warmth = s.warmth;
+    f.sharpen = s.sharpen;
+    f.vignette = s.vignette;
+    f.grain = s.grain;
+    return f;
+  };
   return h;
 }
 
 D3D12Backend::D3D12Backend(std::unique_ptr<Device> device)
-    : host(DefaultBackendHost()), device_(std::move(device)) {}
+    : host(DefaultBackendHost()),
+      device_(std::move(device)),
+      compiler_(CreatePlatformShaderCompiler()),
+      cache_(CreateProcessShaderCache()) {
+  const char* line_gs_env = getenv("RECOMP_LINE_GS");
+  line_gs_on = !(line_gs_env && line_gs_env[0] == '0');
+}
 
 D3D12Backend::~D3D12Backend() {
+  {
+    // Pipeline jobs refer to this backend: the queued ones skip their work, the running ones finish.
+    std::unique_lock<std::mutex> l(jobs_->m);
+    jobs_->alive = false;
+    jobs_->cv.wait(l, [&] { return jobs_->queued == 0; });
+  }
   if (!device_) return;
   // The GPU must be done with everything before it is released.
   if (live() && fence_value_ && device_->CompletedValue() < fence_value_) WaitGpu(fence_value_);
@@ -83,6 +109,7 @@ D3D12Backend::~D3D12Backend() {
     for (DevHandle h : c.retired) device_->Release(h);
     c.retired.clear();
   }
+  ReleaseFeatures();
   DevHandle owned[] = {ramp_texture_, frames_[2].upload_buffer, frames_[1].upload_buffer,
                     frames_[0].upload_buffer, root_signature_, back_buffers_[2], back_buffers_[1],
                     back_buffers_[0]};

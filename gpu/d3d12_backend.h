@@ -4,13 +4,19 @@
 // (draws, targets, textures, presentation) add their members to this object.
 #pragma once
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "gpu/backend.h"
 #include "gpu/device.h"
+#include "gpu/pipelines.h"
 
 namespace gpu {
 
@@ -44,8 +50,19 @@ struct BackendHost {
   bool (*async_shaders)();
   bool (*vsync)();
   float (*render_scale)(u32 guest_height);
+  // The picture-finishing settings the blit applies.
+  struct Finish {
+    u32 colorblind = 0, colorblind_strength = 100, saturation = 100, vibrance = 0, warmth = 50, sharpen = 0,
+        vignette = 0, grain = 0;
+  };
+  Finish (*finish)() = nullptr;  // null: neutral settings
+  // A frame capture text file is open (pipelines are then made at once); null: never.
+  bool (*capturing)() = nullptr;
 };
 BackendHost DefaultBackendHost();
+
+// The HLSL of the blit (entry points "vs" and "psmain").
+const char* BlitHlslText();
 
 // "[QRVT] " lines on standard error.
 void LogQrvt(const char* fmt, ...)
@@ -150,6 +167,168 @@ class D3D12Backend : public Backend {
   bool async_pipelines = true;
   BackendHost host;
 
+  // ---- shader code and pipelines (gpu/d3d12_pipelines.cpp) ----
+  // One entry of the shader table.
+  struct Source {
+    std::string source;  // HLSL; emptied once code is in hand (kept for base-set code)
+    std::string entry;
+    std::string target;
+    std::shared_ptr<ShaderCode> code;  // null after a failed compilation
+    u64 source_hash = 0;
+    u8 state = 0;  // 0 no code yet, 1 being compiled, 2 settled
+    u8 from_base = 0;
+    u8 compile_here = 0;
+  };
+  void SetShaderCompiler(std::unique_ptr<ShaderCompiler> compiler) { compiler_ = std::move(compiler); }
+  void SetShaderCache(std::unique_ptr<ShaderCacheAccess> cache) { cache_ = std::move(cache); }
+  u64 Register(std::string text, const char* entry, const char* target);
+  // Borrowed from the table; null when unavailable (then `pending` is set without compiling).
+  const ShaderCode* EnsureShaderCode(u64 key, bool allow_compile, bool& pending);
+  bool DropBaseCode(u64 key);
+  // The pipeline of the key, borrowed; null when the draw must be left out.
+  DevHandle EnsurePipeline(const PsoKey& key, bool force);
+  DevHandle CreatePipeline(const PsoKey& key, u64 pipeline_key, const ShaderCode* vs, const ShaderCode* ps,
+                           const ShaderCode* gs, bool allow_create, bool& pending);
+  void RecordPipelineKey(const PsoKey& key);
+  void StartPrebuild();
+  // Whether the line geometry shader is on (RECOMP_LINE_GS; recorded line pipelines are then not
+  // made ahead).
+  bool line_gs_on = false;
+  std::unordered_map<u64, u64> line_gs;  // vertex-shader key -> line geometry-shader key
+  std::atomic<bool> pipeline_skipped{false};
+  bool prebuild_started = false;
+  size_t pipeline_count() const { return pipelines_.size(); }
+  size_t pending_count() const { return pipelines_pending_.size(); }
+  const Source* FindSource(u64 key);  // for the tests (no lock held afterwards)
+  // Waits until no pipeline job of this backend runs or waits (the tests; shut-down).
+  void DrainJobs();
+
+  // ---- full-screen passes and the blit (gpu/d3d12_post.cpp) ----
+  struct PostTarget {
+    u32 rtv = 0;  // RTV slot
+    u32 format = dxgi::kB8G8R8A8Unorm;
+    u32 width = 0, height = 0, samples = 1;
+  };
+  struct PostInputs {
+    DevHandle resources[3] = {};
+    u32 formats[3] = {};
+  };
+  struct PostOptions {
+    float blend = -1.0f;  // >= 0: blend by this factor; < 0: overwrite
+    std::string hlsl;     // both entry points
+    std::string vs_entry;
+  };
+  struct BlitOptions {
+    bool finish = false;
+    bool keep_alpha = false;
+    u32 taps = 1;
+    float scale = 1.0f;
+    u32 format = dxgi::kB8G8R8A8Unorm;
+    bool blend_over = false;
+    u32 samples = 1;
+  };
+  struct ShrinkOptions {
+    u32 taps = 1;
+    DevHandle dest = 0;
+    ResState dest_state = ResState::CopySource;
+    float scale = 1.0f;
+  };
+  // The blit's constant block (cbuffer B at b1), seven float4.
+  struct BlitConstants {
+    float uvrect[4], opts[4], cb0[4], cb1[4], cb2[4], grade[4], sharp[4];
+  };
+  const ShaderCode* Compile(const std::string& text, const char* entry, const char* target);
+  bool CreatePostTarget(DevHandle& resource, ResState& state, u32 format, u32 width, u32 height, u32 k);
+  bool DrawPostPass(const char* name, const PostTarget& target, const PostInputs& inputs, const float* params,
+                    const PostOptions& options);
+  void DrawFullScreen(DevHandle pipeline, u64 constants, u32 t, i64 samplers = -1);
+  u32 EnsureBlitSamplers();
+  void Blit(DevHandle source, u32 format, const float uvrect[4], const BlitOptions& options);
+  // The constants a blit uploads (the settings applied when `finish`).
+  BlitConstants BlitConstantsFor(const float uvrect[4], const BlitOptions& options);
+  void SetBlitTarget(u32 rtv_slot, u32 width, u32 height);
+  // A B8G8R8A8 texture of width x height in COPY_SOURCE (owned by the caller), or 0.
+  DevHandle Shrink(DevHandle source, ResState& state, u32 format, u32 width, u32 height,
+                   const ShrinkOptions& options);
+  static constexpr u64 kBlitSamplerKey = 45335;
+  size_t post_pipeline_count() const { return post_pipelines_.size(); }
+
+  // ---- render targets (gpu/d3d12_targets.cpp) ----
+  struct Target {
+    DevHandle resource = 0;
+    bool depth = false;
+    u32 width = 0, height = 0;
+    u32 scaled_width = 0, scaled_height = 0;
+    u32 slot = 0;
+    ResState state = ResState::Common;
+    u32 address = 0;
+    u32 bytes = 0;
+    u64 epoch = 0;
+    u64 hash = 0;
+    bool drawn = false;
+    std::vector<u8> pixels;
+    DevHandle copy = 0;
+    ResState copy_state = ResState::CopyDest;
+    u32 samples = 1;
+    u32 format = dxgi::kB8G8R8A8Unorm;
+    u64 scene_drawn = ~u64(0);
+    u64 after_scene = ~u64(0);
+    u32 limit = 0;  // bytes the console surface owns (described pitch x height): writes stay inside
+  };
+  static u32 NormaliseAddress(u32 address) { return address < 0x04000000 ? address + 0x80000000u : address; }
+  static u64 TargetKey(u32 data, bool depth) { return u64(NormaliseAddress(data)) << 1 | (depth ? 1 : 0); }
+  // Fingerprint of `bytes` bytes of console memory at `address` (0 when the range is not mapped).
+  static u64 Fingerprint(u32 address, u32 bytes);
+  Target* EnsureTarget(const Surface& surface, bool depth);
+  Target* FindTarget(const Surface& surface, bool depth);
+  bool BindTargets(const State& state);
+  bool LatchCpuWrite(Target& target);
+  void UploadTarget(Target& target, const Surface& surface);
+  DevHandle EnsureFeedbackCopy(Target& target);
+  std::pair<DevHandle, ResState*> ReadableResource(Target& target);
+  // Records a barrier when the resource is not in `to` yet and tracks the state.
+  void Transition(DevHandle resource, ResState& state, ResState to);
+  // Releases every target (view slots back to their pools, resources retired).
+  void DropTargets();
+  std::unordered_map<u64, std::unique_ptr<Target>>& targets() { return targets_; }
+  // Resolves and copies of targets by size (scaled width << 32 | scaled height << 8 | samples).
+  std::unordered_map<u64, u64> target_sizes;
+  // The scene record the draw path keeps: depth and colour surfaces and the frame it is from.
+  struct SceneRecord {
+    Surface color, depth;
+    u64 frame = ~u64(0);
+  } scene;
+
+  // ---- copies, clears and read-back (gpu/d3d12_copies.cpp) ----
+  struct CopySource {
+    DevHandle resource = 0;
+    DevHandle intermediate = 0;  // owned by the caller; also `resource` when set
+  };
+  CopySource PrepareCopySource(Target& target, const ShrinkOptions& options);
+  bool ReadBack(DevHandle resource, u32 width, u32 height, std::vector<u8>& out);
+  // Writes packed 32-bit rows into a surface's console memory at align64(width x 4) per row, never
+  // past `limit` bytes from `address` nor outside mapped memory; false when rows were skipped.
+  static bool WriteRows(u32 address, u32 limit, const u8* rows, u32 row_bytes, u32 pitch_in, u32 width,
+                        u32 height);
+
+  // ---- read-back and late delivery (gpu/d3d12_late.cpp) ----
+  struct Late {
+    DevHandle readback[3] = {};
+    DevHandle source = 0;
+    ResState source_state = ResState::CopySource;
+    u64 ready_at[3] = {};
+    u64 recorded[3] = {};
+    u64 delivered = 0;
+    u32 width = 0, height = 0;
+    u32 row_pitch = 0;
+    u32 next_slot = 0;
+    u32 limit = 0;  // bytes of console memory the surface owns
+  };
+  bool DeliverLate(u32 address) override;
+  void RecordLate(u32 address) override;
+  void RecordLateCopy(Late& record, u32 slot, DevHandle source);
+  Late* FindLate(u32 address);  // for the tests (no lock held afterwards)
+
  protected:
   struct FrameContext {
     DevHandle allocator = 0;
@@ -193,6 +372,43 @@ class D3D12Backend : public Backend {
   DevHandle ramp_texture_ = 0;
   u32 msaa_asked_ = 0;
   u32 msaa_samples_ = 1;
+
+  // shader code and pipelines
+  struct JobGate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool alive = true;
+    int queued = 0;
+  };
+  void QueuePipelineJob(const PsoKey& key, u64 pipeline_key, u64 gs_key);
+  void PipelineJob(const PsoKey& key, u64 pipeline_key, u64 gs_key);
+  void PostJob(std::function<void()> job, bool low);
+  void TakeFinished();
+  // Releases the pipelines, targets and read-back buffers (the GPU is idle).
+  void ReleaseFeatures();
+  std::unique_ptr<ShaderCompiler> compiler_;
+  std::unique_ptr<ShaderCacheAccess> cache_;
+  std::shared_ptr<JobGate> jobs_ = std::make_shared<JobGate>();
+  std::mutex sources_lock_;
+  std::condition_variable sources_ready_;
+  std::unordered_map<u64, Source> sources_;
+  std::vector<std::shared_ptr<ShaderCode>> retired_code_;
+  std::unordered_map<u64, DevHandle> pipelines_;
+  std::unordered_set<u64> pipelines_pending_;
+  std::mutex finished_lock_;
+  std::vector<std::pair<u64, DevHandle>> pipelines_finished_;
+  std::atomic<bool> finished_ready_{false};
+  std::vector<DevHandle> made_pipelines_;  // every pipeline made, released with the backend
+
+  // full-screen passes
+  std::unordered_map<u64, DevHandle> post_pipelines_;
+
+  // render targets
+  std::unordered_map<u64, std::unique_ptr<Target>> targets_;
+
+  // late read-back
+  std::mutex late_lock_;
+  std::unordered_map<u32, Late> late_;
 };
 
 }  // namespace gpu

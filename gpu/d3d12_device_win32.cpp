@@ -8,11 +8,14 @@
 #include <d3d12sdklayers.h>
 #include <dxgi1_6.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
 #include "gpu/device.h"
+#include "gpu/pipeline_cache_d3d12.h"
 #include "gpu/renderer.h"
 
 namespace gpu {
@@ -191,6 +194,7 @@ class D3D12Device final : public Device {
     if (FAILED(device_->CreateDescriptorHeap(&d, __uuidof(ID3D12DescriptorHeap), reinterpret_cast<void**>(&h))))
       return 0;
     DevHandle id = Add(h, nullptr);
+    std::lock_guard<std::mutex> l(objects_lock_);
     Object& o = objects_[id];
     o.heap = h;
     o.cpu = h->GetCPUDescriptorHandleForHeapStart();
@@ -251,15 +255,17 @@ class D3D12Device final : public Device {
     return Add(r, nullptr);
   }
 
-  DevHandle CreatePipeline(const PipelineDesc& p) override {
-    D3D12_GRAPHICS_PIPELINE_STATE_DESC d{};
+  // The Direct3D 12 description of a pipeline; `inputs` holds its input elements.
+  bool Describe(const PipelineDesc& p, D3D12_GRAPHICS_PIPELINE_STATE_DESC& d,
+                std::vector<D3D12_INPUT_ELEMENT_DESC>& inputs) {
+    d = D3D12_GRAPHICS_PIPELINE_STATE_DESC{};
     auto* root = Get<ID3D12RootSignature>(p.root_signature);
-    if (!root) return 0;
+    if (!root) return false;
     d.pRootSignature = root;
     d.VS = {p.vs.data(), p.vs.size()};
     d.PS = {p.ps.data(), p.ps.size()};
     d.GS = {p.gs.data(), p.gs.size()};
-    std::vector<D3D12_INPUT_ELEMENT_DESC> inputs(p.inputs.size());
+    inputs.resize(p.inputs.size());
     for (size_t i = 0; i < inputs.size(); i++) {
       const InputElement& e = p.inputs[i];
       inputs[i] = {e.semantic.c_str(), e.index, DXGI_FORMAT(e.format), e.slot, e.offset,
@@ -267,7 +273,7 @@ class D3D12Device final : public Device {
     }
     d.InputLayout = {inputs.data(), UINT(inputs.size())};
     d.BlendState.AlphaToCoverageEnable = p.alpha_to_coverage;
-    d.BlendState.IndependentBlendEnable = TRUE;
+    d.BlendState.IndependentBlendEnable = FALSE;
     for (int i = 0; i < 8; i++) {
       const BlendTarget& b = p.blend[i];
       D3D12_RENDER_TARGET_BLEND_DESC& t = d.BlendState.RenderTarget[i];
@@ -288,6 +294,7 @@ class D3D12Device final : public Device {
     d.RasterizerState.DepthBias = p.depth_bias;
     d.RasterizerState.SlopeScaledDepthBias = p.slope_bias;
     d.RasterizerState.DepthClipEnable = p.depth_clip;
+    d.RasterizerState.MultisampleEnable = p.multisample;
     d.DepthStencilState.DepthEnable = p.depth_enable;
     d.DepthStencilState.DepthWriteMask = p.depth_write ? D3D12_DEPTH_WRITE_MASK_ALL : D3D12_DEPTH_WRITE_MASK_ZERO;
     d.DepthStencilState.DepthFunc = D3D12_COMPARISON_FUNC(p.depth_func);
@@ -305,10 +312,32 @@ class D3D12Device final : public Device {
     for (u32 i = 0; i < 8; i++) d.RTVFormats[i] = DXGI_FORMAT(i < p.rt_count ? p.rt_formats[i] : 0);
     d.DSVFormat = DXGI_FORMAT(p.dsv_format);
     d.SampleDesc.Count = p.samples;
+    return true;
+  }
+
+  DevHandle CreatePipeline(const PipelineDesc& p) override {
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC d;
+    std::vector<D3D12_INPUT_ELEMENT_DESC> inputs;
+    if (!Describe(p, d, inputs)) return 0;
     ID3D12PipelineState* ps = nullptr;
-    if (FAILED(device_->CreateGraphicsPipelineState(&d, __uuidof(ID3D12PipelineState), reinterpret_cast<void**>(&ps))))
+    HRESULT hr = device_->CreateGraphicsPipelineState(&d, __uuidof(ID3D12PipelineState), reinterpret_cast<void**>(&ps));
+    if (FAILED(hr)) {
+      last_result_ = i32(hr);
       return 0;
+    }
     return Add(ps, nullptr);
+  }
+  i32 LastResult() override { return last_result_; }
+
+  DevHandle LoadPipeline(u64 name, const PipelineDesc& p) override {
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC d;
+    std::vector<D3D12_INPUT_ELEMENT_DESC> inputs;
+    if (!Describe(p, d, inputs)) return 0;
+    ID3D12PipelineState* ps = cache::LoadPipeline(name, d);
+    return ps ? Add(ps, nullptr) : 0;
+  }
+  void StorePipeline(u64 name, DevHandle pipeline) override {
+    if (auto* ps = Get<ID3D12PipelineState>(pipeline)) cache::StorePipeline(name, ps);
   }
 
   DevHandle CreateCommandAllocator() override {
@@ -350,6 +379,7 @@ class D3D12Device final : public Device {
                                                 __uuidof(ID3D12Resource), reinterpret_cast<void**>(&r))))
       return 0;
     DevHandle h = Add(r, r);
+    std::lock_guard<std::mutex> l(objects_lock_);
     objects_[h].heap_kind = b.heap;
     return h;
   }
@@ -386,6 +416,7 @@ class D3D12Device final : public Device {
   }
 
   u8* Map(DevHandle b) override {
+    std::lock_guard<std::mutex> l(objects_lock_);
     auto it = objects_.find(b);
     if (it == objects_.end() || !it->second.resource) return nullptr;
     Object& o = it->second;
@@ -401,6 +432,7 @@ class D3D12Device final : public Device {
     return r ? r->GetGPUVirtualAddress() : 0;
   }
   void Release(DevHandle h) override {
+    std::lock_guard<std::mutex> l(objects_lock_);
     auto it = objects_.find(h);
     if (it == objects_.end()) return;
     SafeRelease(it->second.unknown);
@@ -613,6 +645,7 @@ class D3D12Device final : public Device {
   };
 
   DevHandle Add(IUnknown* obj, ID3D12Resource* res) {
+    std::lock_guard<std::mutex> l(objects_lock_);
     DevHandle h = next_++;
     Object& o = objects_[h];
     o.unknown = obj;
@@ -621,19 +654,23 @@ class D3D12Device final : public Device {
   }
   template <class T>
   T* Get(DevHandle h) {
+    std::lock_guard<std::mutex> l(objects_lock_);
     auto it = objects_.find(h);
     return it == objects_.end() ? nullptr : static_cast<T*>(it->second.unknown);
   }
   ID3D12Resource* Resource(DevHandle h) {
+    std::lock_guard<std::mutex> l(objects_lock_);
     auto it = objects_.find(h);
     return it == objects_.end() ? nullptr : it->second.resource;
   }
   D3D12_CPU_DESCRIPTOR_HANDLE Cpu(DevHandle heap, u32 slot) {
+    std::lock_guard<std::mutex> l(objects_lock_);
     auto it = objects_.find(heap);
     if (it == objects_.end()) return {};
     return {it->second.cpu.ptr + SIZE_T(slot) * it->second.increment};
   }
   D3D12_GPU_DESCRIPTOR_HANDLE GpuHandle(DevHandle heap, u32 slot) {
+    std::lock_guard<std::mutex> l(objects_lock_);
     auto it = objects_.find(heap);
     if (it == objects_.end()) return {};
     return {it->second.gpu.ptr + u64(slot) * it->second.increment};
@@ -652,11 +689,15 @@ class D3D12Device final : public Device {
   HMODULE d3d12_ = nullptr, dxgi_ = nullptr;
   IDXGIFactory4* factory_ = nullptr;
   ID3D12Device* device_ = nullptr;
+  std::atomic<i32> last_result_{i32(0x80004005u)};
   ID3D12CommandQueue* queue_ = nullptr;
   IDXGISwapChain3* swap_chain_ = nullptr;
   ID3D12GraphicsCommandList* list_ = nullptr;
   ID3D12Fence* fence_ = nullptr;
   HANDLE event_ = nullptr;
+  // Pipelines are made and loaded on the shader build workers and read-back buffers mapped on game
+  // threads while the render thread records: the object table is shared.
+  std::mutex objects_lock_;
   std::unordered_map<DevHandle, Object> objects_;
   DevHandle next_ = 1;
 };

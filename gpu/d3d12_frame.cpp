@@ -1,6 +1,5 @@
-// The backend's frame turn and the operations whose recording the draw path, the render targets
-// and the final frame add: until they do, draws, clears and copies record nothing and a present
-// shows the back buffer as it stands.
+// The backend's frame turn and the operations whose recording the draw path and the final frame
+// add: until they do, draws record nothing and a present shows the back buffer as it stands.
 #include "gpu/d3d12_backend.h"
 
 namespace gpu {
@@ -15,10 +14,7 @@ void D3D12Backend::Present(const Surface&, bool) {
   NextFrame();
 }
 
-void D3D12Backend::Clear(const State&, u32, const u8*, u32, u32, float, u32) {}
 void D3D12Backend::Draw(const State&, u32, u32, u32, const u8*) {}
-void D3D12Backend::Copy(const Surface&, const Surface&, u32, u32, u32) {}
-void D3D12Backend::Sync(u32, u32) {}
 
 void D3D12Backend::SyncLate(u32 address) {
   if (!DeliverLate(address)) Sync(address, 0);

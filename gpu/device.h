@@ -158,6 +158,7 @@ struct PipelineDesc {
   u32 rt_formats[8] = {dxgi::kB8G8R8A8Unorm};
   u32 dsv_format = dxgi::kUnknown;
   u32 samples = 1;
+  bool multisample = false;  // MultisampleEnable of the rasteriser
 };
 
 struct VertexBufferView {
@@ -211,6 +212,20 @@ class Device {
   virtual bool SerializeRootSignature(const RootSignatureDesc& desc, std::vector<u8>& out) = 0;
   virtual DevHandle CreateRootSignature(const std::vector<u8>& serialized) = 0;
   virtual DevHandle CreatePipeline(const PipelineDesc& desc) = 0;
+  // Result code of the last refused creation (E_FAIL when the device keeps none).
+  virtual i32 LastResult() { return i32(0x80004005u); }
+  // The pipeline library of the disk cache (gpu/pipeline_cache.h), by 64-bit name: the pipeline
+  // stored under the name for the description (a new reference), or 0; and storing a pipeline
+  // made on this device. A device without a library answers 0 and stores nothing.
+  virtual DevHandle LoadPipeline(u64 name, const PipelineDesc& desc) {
+    (void)name;
+    (void)desc;
+    return 0;
+  }
+  virtual void StorePipeline(u64 name, DevHandle pipeline) {
+    (void)name;
+    (void)pipeline;
+  }
   virtual DevHandle CreateCommandAllocator() = 0;
   // Creates the one command list, open on the allocator.
   virtual bool CreateCommandList(DevHandle allocator) = 0;

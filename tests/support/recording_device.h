@@ -43,6 +43,10 @@ struct GpuControl {
   u64 signalled = 0;
   u64 completed = 0;
   u32 waits_blocked = 0;                  // WaitFence calls currently blocked
+  std::map<std::string, int> refuse_times;  // calls that fail the next n times, by name
+  std::vector<PipelineDesc> pipeline_descs; // every pipeline description created, in order
+  std::set<u64> library;                  // names stored in the pipeline library
+  i32 last_result = i32(0x80070057u);
 
   // ---- test side ----
   void Hold(bool on) {
@@ -59,6 +63,14 @@ struct GpuControl {
   void Refuse(const std::string& call) {
     std::lock_guard<std::mutex> l(m);
     refuse.insert(call);
+  }
+  void RefuseTimes(const std::string& call, int times) {
+    std::lock_guard<std::mutex> l(m);
+    refuse_times[call] = times;
+  }
+  std::vector<PipelineDesc> Pipelines() {
+    std::lock_guard<std::mutex> l(m);
+    return pipeline_descs;
   }
   // Calls logged so far whose line begins with `prefix`.
   std::vector<std::string> Calls(const std::string& prefix) {
@@ -174,7 +186,27 @@ class RecordingDevice final : public Device {
     return true;
   }
   DevHandle CreateRootSignature(const std::vector<u8>&) override { return Create("CreateRootSignature", Res::kObject); }
-  DevHandle CreatePipeline(const PipelineDesc&) override { return Create("CreatePipeline", Res::kObject); }
+  DevHandle CreatePipeline(const PipelineDesc& d) override {
+    DevHandle h = Create("CreatePipeline", Res::kObject);
+    Lock l(c_->m);
+    if (h) c_->pipeline_descs.push_back(d);
+    return h;
+  }
+  i32 LastResult() override {
+    Lock l(c_->m);
+    return c_->last_result;
+  }
+  DevHandle LoadPipeline(u64 name, const PipelineDesc&) override {
+    Lock l(c_->m);
+    bool hit = c_->library.count(name) != 0;
+    Note(l, std::string("LoadPipeline ") + (hit ? "hit" : "miss"));
+    return hit ? NewLocked(Res::kObject, ResState::Common, 0, HeapKind::Default) : 0;
+  }
+  void StorePipeline(u64 name, DevHandle) override {
+    Lock l(c_->m);
+    Note(l, "StorePipeline");
+    c_->library.insert(name);
+  }
   DevHandle CreateCommandAllocator() override { return Create("CreateCommandAllocator", Res::kObject); }
   bool CreateCommandList(DevHandle allocator) override {
     Note("CreateCommandList " + std::to_string(allocator));
@@ -308,8 +340,12 @@ class RecordingDevice final : public Device {
       if (d && u32(dsv) >= d->size) Fail(l, "depth slot " + std::to_string(dsv) + " outside its heap");
     }
   }
-  void SetViewport(float, float, float, float, float, float) override { Simple("SetViewport"); }
-  void SetScissor(i32, i32, i32, i32) override { Simple("SetScissor"); }
+  void SetViewport(float x, float y, float w, float h, float, float) override {
+    Simple("SetViewport " + Num(x) + " " + Num(y) + " " + Num(w) + " " + Num(h));
+  }
+  void SetScissor(i32 l, i32 t, i32 r, i32 b) override {
+    Simple("SetScissor " + std::to_string(l) + " " + std::to_string(t) + " " + std::to_string(r) + " " + std::to_string(b));
+  }
   void SetTopology(u32 t) override { Simple("SetTopology " + std::to_string(t)); }
   void SetVertexBuffers(u32, u32 n, const VertexBufferView* v) override {
     Lock l(c_->m);
@@ -326,8 +362,16 @@ class RecordingDevice final : public Device {
   void SetBlendFactor(const float*) override { Simple("SetBlendFactor"); }
   void Draw(u32 v, u32 i, u32, u32) override { Simple("Draw " + std::to_string(v) + " " + std::to_string(i)); }
   void DrawIndexed(u32 n, u32 i, u32, i32, u32) override { Simple("DrawIndexed " + std::to_string(n) + " " + std::to_string(i)); }
-  void ClearRtv(DevHandle heap, u32 slot, const float*, u32, const Rect*) override { View("ClearRtv", heap, slot, 0); }
-  void ClearDsv(DevHandle heap, u32 slot, u32, float, u8, u32, const Rect*) override { View("ClearDsv", heap, slot, 0); }
+  // Logged as "ClearRtv heap slot" then " colour r,g,b,a" and the rectangles " [x1,y1,x2,y2]".
+  void ClearRtv(DevHandle heap, u32 slot, const float* c, u32 n, const Rect* r) override {
+    View("ClearRtv", heap, slot, 0,
+         " colour " + Num(c[0]) + "," + Num(c[1]) + "," + Num(c[2]) + "," + Num(c[3]) + Rects(n, r));
+  }
+  // Logged as "ClearDsv heap slot" then " flags f depth d stencil s" and the rectangles.
+  void ClearDsv(DevHandle heap, u32 slot, u32 flags, float depth, u8 stencil, u32 n, const Rect* r) override {
+    View("ClearDsv", heap, slot, 0,
+         " flags " + std::to_string(flags) + " depth " + Num(depth) + " stencil " + std::to_string(stencil) + Rects(n, r));
+  }
   void CopyBuffer(DevHandle dst, u64, DevHandle src, u64, u64 size) override { Copy("CopyBuffer", dst, src, size); }
   void CopyBufferToImage(DevHandle dst, u32, u32, u32, u32, DevHandle src, const Footprint&) override {
     Copy("CopyBufferToImage", dst, src, 0);
@@ -335,7 +379,14 @@ class RecordingDevice final : public Device {
   void CopyImageToBuffer(DevHandle dst, const Footprint&, DevHandle src, u32, const Box*) override {
     Copy("CopyImageToBuffer", dst, src, 0);
   }
-  void CopyImage(DevHandle dst, u32, u32, u32, u32, DevHandle src, u32, const Box*) override { Copy("CopyImage", dst, src, 0); }
+  // Logged as "CopyImage dst src 0" then " at x,y" and " box l,t,r,b" when given.
+  void CopyImage(DevHandle dst, u32, u32 x, u32 y, u32, DevHandle src, u32, const Box* b) override {
+    Copy("CopyImage", dst, src, 0,
+         " at " + std::to_string(x) + "," + std::to_string(y) +
+             (b ? " box " + std::to_string(b->left) + "," + std::to_string(b->top) + "," + std::to_string(b->right) +
+                      "," + std::to_string(b->bottom)
+                : std::string()));
+  }
   void CopyResource(DevHandle dst, DevHandle src) override { Copy("CopyResource", dst, src, 0); }
   void Resolve(DevHandle dst, u32, DevHandle src, u32, u32) override { Copy("Resolve", dst, src, 0); }
 
@@ -354,7 +405,9 @@ class RecordingDevice final : public Device {
       if (it == res_.end() || !it->second.size) continue;
       if (!it->second.mem) it->second.mem.reset(new u8[size_t(it->second.size)]);
       std::memset(it->second.mem.get(), 0, size_t(it->second.size));
-      std::memcpy(it->second.mem.get(), c_->readback.data(), std::min<size_t>(c_->readback.size(), size_t(it->second.size)));
+      if (!c_->readback.empty())
+        std::memcpy(it->second.mem.get(), c_->readback.data(),
+                    std::min<size_t>(c_->readback.size(), size_t(it->second.size)));
     }
     readback_targets_.clear();
     return true;
@@ -425,8 +478,26 @@ class RecordingDevice final : public Device {
     if (!c_->expect_errors) ADD_FAILURE() << "device: " << what;
   }
   bool Refused(Lock&, const std::string& call) { return c_->refuse.count(call) != 0; }
+  static std::string Num(float v) {
+    char b[32];
+    snprintf(b, sizeof b, "%g", double(v));
+    return b;
+  }
+  static std::string Rects(u32 n, const Rect* r) {
+    std::string s;
+    for (u32 i = 0; r && i < n; i++)
+      s += " [" + std::to_string(r[i].x1) + "," + std::to_string(r[i].y1) + "," + std::to_string(r[i].x2) + "," +
+           std::to_string(r[i].y2) + "]";
+    return s;
+  }
   bool Refused(const std::string& call) {
     Lock l(c_->m);
+    auto t = c_->refuse_times.find(call);
+    if (t != c_->refuse_times.end() && t->second > 0) {
+      t->second--;
+      Note(l, call + " refused");
+      return true;
+    }
     if (!c_->refuse.count(call)) return false;
     Note(l, call + " refused");
     return true;
@@ -463,19 +534,20 @@ class RecordingDevice final : public Device {
     if (r) list_refs_.insert(h);
     return r;
   }
-  void View(const char* call, DevHandle heap, u32 slot, DevHandle res) {
+  void View(const char* call, DevHandle heap, u32 slot, DevHandle res, const std::string& extra = std::string()) {
     Lock l(c_->m);
     Note(l, std::string(call) + " " + std::to_string(heap) + " " + std::to_string(slot) +
-                (res ? " " + std::to_string(res) : std::string()));
+                (res ? " " + std::to_string(res) : std::string()) + extra);
     Res* r = Find(l, heap, call);
     if (r && slot >= r->size)
       Fail(l, std::string(call) + ": slot " + std::to_string(slot) + " outside heap " + std::to_string(heap) +
                   " of " + std::to_string(r->size));
     if (res) Find(l, res, call);
   }
-  void Copy(const char* call, DevHandle dst, DevHandle src, u64 size) {
+  void Copy(const char* call, DevHandle dst, DevHandle src, u64 size, const std::string& extra = std::string()) {
     Lock l(c_->m);
-    Note(l, std::string(call) + " " + std::to_string(dst) + " " + std::to_string(src) + " " + std::to_string(size));
+    Note(l, std::string(call) + " " + std::to_string(dst) + " " + std::to_string(src) + " " + std::to_string(size) +
+                extra);
     Res* d = Use(l, dst, call);
     Use(l, src, call);
     if (d && d->kind == Res::kBuffer && d->heap == HeapKind::Readback) readback_targets_.insert(dst);
