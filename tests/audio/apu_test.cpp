@@ -13,6 +13,7 @@
 #endif
 
 #include "audio/apu.h"
+#include "runtime/xbox_memory_layout.h"
 #include "guest/testing.h"
 #include "host/vm.h"
 #include "kernel/kernel_irql.h"
@@ -406,6 +407,7 @@ T peek(va a) {
 
 TEST_F(ApuTest, ARealTrapRoundTripThroughTheCrashHandler) {
   TrapState() = s;
+  g_apu_mmio_trapped = true;  // as start-up marks a trapped window: the runtime's ack pass keeps off it
   ASSERT_TRUE(kx::vm::protect(hp(kBase), 0x30000, kx::vm::kNone));
   kx::fault::install();
   void* token = kx::fault::add(veh_handler, true);
@@ -416,6 +418,7 @@ TEST_F(ApuTest, ARealTrapRoundTripThroughTheCrashHandler) {
   u16 half = ld<u16>(kBase + kIEN);
   kx::fault::remove(token);
   kx::vm::protect(hp(kBase), 0x30000, kx::vm::kRW);
+  g_apu_mmio_trapped = false;
   EXPECT_EQ(s->reg(kSECTL), 0x18u);
   EXPECT_FALSE(s->waiting);
   EXPECT_EQ(ien, 0x21u);
