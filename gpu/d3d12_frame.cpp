@@ -1,11 +1,11 @@
 // The backend's frame turn and the operations whose recording the draw path, the render targets
 // and the final frame add: until they do, draws, clears and copies record nothing and a present
-// shows the back buffer as it stands.
+// shows the back buffer as it stands. The draw path is gpu/d3d12_draw.cpp.
 #include "gpu/d3d12_backend.h"
 
 namespace gpu {
 
-void D3D12Backend::Present(const Surface&, bool) {
+void D3D12Backend::Present(const Surface& surface, bool) {
   if (!live()) return;
   g_gs.frames++;
   Submit(false);
@@ -13,10 +13,11 @@ void D3D12Backend::Present(const Surface&, bool) {
   bool vsync = host.vsync();
   device_->PresentSwapChain(vsync ? 1 : 0, !vsync && allow_tearing_);
   NextFrame();
+  EvictTextures();
+  CaptureAtPresent(surface);
 }
 
 void D3D12Backend::Clear(const State&, u32, const u8*, u32, u32, float, u32) {}
-void D3D12Backend::Draw(const State&, u32, u32, u32, const u8*) {}
 void D3D12Backend::Copy(const Surface&, const Surface&, u32, u32, u32) {}
 void D3D12Backend::Sync(u32, u32) {}
 
