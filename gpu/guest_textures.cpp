@@ -19,6 +19,8 @@ constexpr u64 kSizeSeed = 0x14650fb0739d0383ull;
 constexpr u64 kHdMix = 0x48445445585431ull;
 constexpr u32 kGreyPanelHash = 0xAE31DA34u;
 
+bool IsPromptKey(u64 key) { return (key & kPromptKeyBit) && (key & ~kPromptKeyBit) <= 18; }
+
 bool PromptCandidate(const TextureDesc& d) {
   return (d.format == 0x0F && d.width == 32 && d.height == 32) || (d.format == 0x0B && d.width == 512 && d.height == 64);
 }
@@ -131,11 +133,11 @@ void D3D12Backend::UploadTextureLevel(Tex& tex, u32 slice, u32 level, const u8* 
 
 bool D3D12Backend::BindHdTexture(Tex& tex, const TextureDesc& desc, u64 key, const u32* palette) {
   Picture pic;
-  if (!(key & kPromptKeyBit)) {
+  // Half of all file hashes have the top bit set too: only the 19 prompt keys themselves are prompts.
+  if (!IsPromptKey(key)) {
     if (!LoadHdFile(Hd(), key, pic)) return false;
   } else {
     u32 row = u32(key & 0xFF);
-    if (row > 18) return false;
     std::vector<u8> decoded;
     u32 pitch = 0, rows = 0;
     if (kPromptButtons[row].code == 102 && palette && desc.address &&
@@ -240,7 +242,8 @@ DevHandle D3D12Backend::BindGuestTexture(u32 stage, const TextureDesc& desc, con
       }
       bool placed = false;
       if (replacement) {
-        if (replacement == tex.replacement && reuse) {
+        // The same HD file is not read again; a prompt is redrawn, as the key it shows may have changed.
+        if (replacement == tex.replacement && reuse && !IsPromptKey(replacement)) {
           placed = true;
         } else if (BindHdTexture(tex, desc, replacement, palette ? reinterpret_cast<const u32*>(gx::hp(palette)) : nullptr)) {
           placed = true;
