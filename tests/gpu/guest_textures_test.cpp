@@ -164,7 +164,6 @@ TEST_F(HdTextures, AFileReplacesTheTextureAtItsOwnSizeWithAFullChain) {
   gx::va t = Texture(FormatWord(0x0C, 6, 6, 1), 64 * 64 / 2);  // DXT1 64 x 64
   u64 h = Index(t, File(256, 256, 256 * 256 * 4));
   DrawTextures dt;
-  Hd().trace = true;
   ASSERT_NE(Bind(t, dt), 0u);
   const Tex& tex = b_->textures.begin()->second;
   EXPECT_EQ(tex.replacement, h);
