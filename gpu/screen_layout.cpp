@@ -110,7 +110,7 @@ CopiedRegisters ParseCopiedRegisters(const std::string& hlsl) {
       int reg = -1, used = 0;
       char swz[16] = {};
       if (std::sscanf(line.c_str() + p, "precise float4 mr = ((i.v%d).%15[^)]%n", &reg, swz, &used) == 2 && used &&
-          line.compare(p + size_t(used), std::string::npos, "));") == 0)
+          line.compare(p + size_t(used), std::string::npos, ");") == 0)
         mr = reg;
       else
         mr = -1;
