@@ -30,6 +30,8 @@ struct Tex {
 
 // The host format of a decoded console format.
 u32 HostTextureFormat(const FormatInfo& info);
+// The fingerprint of a texture's texels: all of them up to 64 KiB, else 64 samples of 64 bytes.
+u64 TextureContentHash(const u8* texels, u32 size);
 // The key of a guest texture in the texture map: palette address << 32 | texel address.
 constexpr u64 TextureKey(u32 palette, u32 address) { return u64(palette) << 32 | address; }
 

@@ -53,6 +53,13 @@ u32 HostTextureFormat(const FormatInfo& info) {
   }
 }
 
+u64 TextureContentHash(const u8* texels, u32 size) {
+  u64 h = Hash(&size, 4, kSizeSeed);
+  if (size <= 65536) return Hash(texels, size, h);
+  for (u64 j = 0; j < 64; j++) h = Hash(texels + j * (u64(size) - 64) / 63, 64, h);
+  return h;
+}
+
 void ResetStage(DrawTextures& t, u32 stage) {
   t.info.stage[stage] = TexStage{0, 0, 0, 0};
   t.view[stage] = ViewDesc{};
@@ -199,13 +206,7 @@ DevHandle D3D12Backend::BindGuestTexture(u32 stage, const TextureDesc& desc, con
   if (!checked) {
     tex.checked_frame = frame_serial_ + 1;
     const u8* texels = gx::hp(desc.address);
-    u64 h = Hash(&size, 4, kSizeSeed);
-    if (size <= 65536) {
-      h = Hash(texels, size, h);
-    } else {
-      for (u64 j = 0; j < 64; j++) h = Hash(texels + j * (u64(size) - 64) / 63, 64, h);
-    }
-    h ^= DirtyEpoch(desc.address);
+    u64 h = TextureContentHash(texels, size) ^ DirtyEpoch(desc.address);
     if (palette) h ^= 31 * Hash(gx::hp(palette), 1024, kSizeSeed);
     bool hd = host.hd_textures();
     u64 v = hd ? h ^ kHdMix : h;
