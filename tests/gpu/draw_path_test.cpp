@@ -2,8 +2,12 @@
 // one draw end to end, the drop counters, hidden draws, the quad decision, sampler addressing and
 // a pipeline still being built.
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "gpu/draw_path.h"
+#include "gpu/renderer.h"
 #include "tests/gpu/draw_path_fixture.h"
 
 using namespace gpu;
@@ -184,6 +188,46 @@ TEST_F(DrawPath, SamplerFiltersFollowTheStageAndTheSetting) {
   s.stage_states[0][29] = 0x80FF0000;
   EXPECT_EQ(StageSampler(s, 0, t, false).border[0], 1.0f);
   EXPECT_FLOAT_EQ(StageSampler(s, 0, t, false).border[3], 128.0f / 255.0f);
+}
+
+TEST_F(DrawPath, AFrameOfDrawsRunsThroughTheThreadedBackendWithACapture) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / "kestr_draw_frame_capture";
+  fs::remove_all(dir);
+  // The wrapper takes its header ring from the guest heap (zero-filled) before the test places data.
+  D3D12Backend* raw = b_.get();
+  std::unique_ptr<Backend> r = CreateThreadedBackend(std::unique_ptr<Backend>(b_.release()));
+  PlaceRect(100, 100, 300, 200);
+  s_->textures[0] = Texture(FormatWord(6, 4, 4, 1), 16 * 16 * 4);
+  s_->render_states[rs::kZEnable] = 1;
+  // A skin pass the fixes pass through: stage 1 repeats stage 0's texture at modulate 2x.
+  s_->textures[1] = s_->textures[0];
+  s_->stage_states[0][tss::kColorOp] = 4;
+  s_->stage_states[1][tss::kColorOp] = 5;
+  ::testing::internal::CaptureStderr();
+  RequestCaptureBurst(dir.string().c_str(), 1);
+  r->Present(Surface{}, false);  // the capture opens here
+  r->Draw(*s_, kTriangleStrip, 0, 4, nullptr);
+  r->Draw(*s_, kTriangleStrip, 0, 4, nullptr);
+  r->Present(Surface{}, false);  // and closes here
+  r->Flush();
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(gpu_->Count("Draw 4 1"), 2u);
+  EXPECT_EQ(gpu_->Count("CopyBufferToImage"), 1u) << "one upload for the frame";
+  EXPECT_GE(gpu_->Count("SetRootCbv 1 "), 2u);
+  EXPECT_NE(log.find("[SKIN] "), std::string::npos);
+  std::ifstream f(dir / "frame_00" / "frame.txt");
+  std::stringstream text;
+  text << f.rdbuf();
+  EXPECT_EQ(text.str().rfind("0000 draw rt ", 0), 0u) << text.str();
+  EXPECT_NE(text.str().find("\n0001 draw rt "), std::string::npos);
+  EXPECT_NE(text.str().find("     vs_"), std::string::npos);
+  EXPECT_NE(text.str().find("     ps_"), std::string::npos);
+  EXPECT_NE(log.find("d3d12: frame captured to"), std::string::npos);
+  EXPECT_EQ(raw->textures.size(), 1u);
+  EXPECT_NE(text.str().find(" | t0 "), std::string::npos);
+  r.reset();
+  fs::remove_all(dir);
 }
 
 }  // namespace
