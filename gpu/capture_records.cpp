@@ -15,12 +15,6 @@ namespace gpu {
 
 namespace {
 
-float F(u32 w) {
-  float f;
-  std::memcpy(&f, &w, 4);
-  return f;
-}
-
 void Values(FILE* f, const float* v, int n) {
   for (int i = 0; i < n; i++) std::fprintf(f, " %g", v[i]);
 }
