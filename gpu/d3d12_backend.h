@@ -17,6 +17,10 @@
 #include "gpu/backend.h"
 #include "gpu/device.h"
 #include "gpu/pipelines.h"
+#include "gpu/draw_constants.h"
+#include "gpu/draw_types.h"
+#include "gpu/frame_capture.h"
+#include "gpu/vertex.h"
 
 namespace gpu {
 
@@ -328,6 +332,39 @@ class D3D12Backend : public Backend {
   void RecordLate(u32 address) override;
   void RecordLateCopy(Late& record, u32 slot, DevHandle source);
   Late* FindLate(u32 address);  // for the tests (no lock held afterwards)
+  // ==== draws: guest textures, replacement pictures, draw fixes, frame captures ====
+  // Guest textures by TextureKey.
+  std::unordered_map<u64, Tex> textures;
+  u64 binding_key = 0;  // key of the texture being bound
+  // The host texture of a guest texture for a draw's stage; 0 when none could be made.
+  DevHandle BindGuestTexture(u32 stage, const TextureDesc& desc, const FormatInfo& info, DrawTextures& out,
+                             u32 palette);
+  bool CreateTexture(Tex& tex, const TextureDesc& desc, const FormatInfo& info);
+  // Copies one subresource (`size` decoded bytes of rows `row_pitch` apart) through the upload ring.
+  void UploadTextureLevel(Tex& tex, u32 slice, u32 level, const u8* bytes, size_t size, u32 row_pitch);
+  // Puts a replacement picture (HD file or drawn prompt) in place; false: upload the guest picture.
+  bool BindHdTexture(Tex& tex, const TextureDesc& desc, u64 key, const u32* palette);
+  // Drops textures not bound for 600 frames once the map holds more than 2048 (every 60 frames).
+  void EvictTextures();
+  // The memories of the game-specific fixes.
+  DrawFixes fixes;
+  // Frame captures.
+  CaptureState cap;
+  void CaptureAtPresent(const Surface& presented);
+  void StartCapture();
+  void CapStep(const Surface* surface);
+  void CapSave(const CapImage& image, const char* name);
+  void CaptureShader(const char* name, u64 key, const std::string& text);
+  void CaptureDraw(const State& state, u32 prim, u32 count, const CapturePipeline& pso, const DrawConstants& dc,
+                   const DrawTextures& tex);
+  void EndDrawCapture(const State& state, const Assembled& as, u32 count, bool programmable, const DrawConstants& dc);
+  void CaptureClip(const State& state, const Assembled& as);
+  // Draw's steps that need no pipeline or render target.
+  Assembled assembled;
+  DrawSeams seams = DefaultDrawSeams();  // target binding and pipeline lookup of the draw path
+  void BindDrawTextures(const State& state, DrawTextures& out);
+  u32 StageSamplers(const State& state, const DrawTextures& tex);
+  // ==== end of the draws block ====
 
  protected:
   struct FrameContext {

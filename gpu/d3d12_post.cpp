@@ -102,7 +102,7 @@ constexpr float kSim[3][3][3] = {
 constexpr float kErrRG[3][3] = {{0, 0, 0}, {0.7f, 1, 0}, {0.7f, 0, 1}};
 constexpr float kErrBY[3][3] = {{1, 0, 0.7f}, {0, 1, 0.7f}, {0, 0, 0}};
 
-constexpr u32 kTriangleList = 4;
+constexpr u32 kTopologyTriangleList = 4;
 
 PipelineDesc FullScreenDesc(DevHandle root, const ShaderCode* vs, const ShaderCode* ps, u32 format, u32 samples) {
   PipelineDesc d;
@@ -219,7 +219,7 @@ void D3D12Backend::DrawFullScreen(DevHandle pipeline, u64 constants, u32 t, i64 
   device_->SetRootTable(2, srv_heap_, t);
   u32 s = samplers < 0 ? EnsureBlitSamplers() : u32(samplers);
   device_->SetRootTable(3, sampler_heap_, s);
-  device_->SetTopology(kTriangleList);
+  device_->SetTopology(kTopologyTriangleList);
   device_->Draw(3, 1, 0, 0);
 }
 
