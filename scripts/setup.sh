@@ -10,6 +10,7 @@ PKGS=(
   glslang-dev spirv-tools
   wine wine64
   dpkg-dev
+  libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers xvfb xauth
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -35,42 +35,61 @@ Bgra At(const stream::OutputBlob& o, u32 x, u32 y) {
 }
 bool Inside(const Rect& r, u32 x, u32 y) { return i32(x) >= r.x1 && i32(x) < r.x2 && i32(y) >= r.y1 && i32(y) < r.y2; }
 
-class VulkanScene : public ::testing::Test {
+// One replay of each stream for the suite: the smoke stream (no descriptor tables) and the textured one.
+struct Replay {
+  std::unique_ptr<vk::VulkanDevice> device;
+  stream::ReplayResult result;
+  std::vector<std::string> messages;
+};
+Replay& Replayed(bool textured) {
+  static Replay runs[2];
+  Replay& r = runs[textured];
+  if (!r.device) {
+    r.device = vk::MakeVulkanDevice(true);
+    r.result = stream::Replay(sc::Record(textured), *r.device, VulkanCompiler(), nullptr);
+    r.messages = r.device->TakeMessages();
+  }
+  return r;
+}
+
+class VulkanScene : public ::testing::TestWithParam<bool> {
  protected:
-  static void SetUpTestSuite() {
-    device_ = vk::MakeVulkanDevice(true).release();
-    result_ = new stream::ReplayResult(stream::Replay(sc::Record(), *device_, VulkanCompiler(), nullptr));
-    messages_ = new std::vector<std::string>(device_->TakeMessages());
-  }
-  static void TearDownTestSuite() {
-    delete device_;
-    delete result_;
-    delete messages_;
-  }
   void SetUp() override {
-    ASSERT_TRUE(result_->ok) << result_->error;
+    run_ = &Replayed(GetParam());
+    ASSERT_TRUE(run_->result.ok) << run_->result.error;
   }
   const stream::OutputBlob& Out(const char* name) {
     static stream::OutputBlob none;
-    auto it = result_->outputs.find(name);
-    EXPECT_NE(it, result_->outputs.end()) << name;
-    return it == result_->outputs.end() ? none : it->second;
+    auto it = run_->result.outputs.find(name);
+    EXPECT_NE(it, run_->result.outputs.end()) << name;
+    return it == run_->result.outputs.end() ? none : it->second;
   }
-  static vk::VulkanDevice* device_;
-  static stream::ReplayResult* result_;
-  static std::vector<std::string>* messages_;
+  // What the quad shows at target pixel (x, y).
+  static Bgra Quad(u32 x, u32 y) {
+    float c[4];
+    if (GetParam()) {
+      u8 t[4];
+      sc::Texel((x - sc::kQuadX) / 2, (y - sc::kQuadY) / 2, t);
+      for (int i = 0; i < 4; i++) c[i] = float(t[i] / 255.0 * sc::kTint[i] + sc::kAdd[i]);
+    } else {
+      // Texture coordinates interpolated at the pixel's centre.
+      double uv[4] = {(x - sc::kQuadX + 0.5) / sc::kQuadSize, (y - sc::kQuadY + 0.5) / sc::kQuadSize, 0.5, 1.0};
+      for (int i = 0; i < 4; i++) c[i] = float(uv[i] * sc::kTint[i] + sc::kAdd[i]);
+    }
+    return FromFloats(c);
+  }
+  Replay* run_ = nullptr;
 };
-vk::VulkanDevice* VulkanScene::device_;
-stream::ReplayResult* VulkanScene::result_;
-std::vector<std::string>* VulkanScene::messages_;
+INSTANTIATE_TEST_SUITE_P(Streams, VulkanScene, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Textured" : "Smoke"; });
 
-TEST_F(VulkanScene, RunsWithoutAValidationMessage) {
-  for (const std::string& m : *messages_) ADD_FAILURE() << m;
-  auto later = device_->TakeMessages();
+TEST_P(VulkanScene, RunsWithoutAValidationMessage) {
+  for (const std::string& m : run_->messages) ADD_FAILURE() << m;
+  auto later = run_->device->TakeMessages();
   for (const std::string& m : later) ADD_FAILURE() << m;
 }
 
-TEST_F(VulkanScene, ClearsWithRectanglesAndTheRegionCopyAreByteExactAt640x480) {
+TEST_P(VulkanScene, ClearsWithRectanglesAndTheRegionCopyAreByteExactAt640x480) {
   const auto& o = Out("frame1_target");
   ASSERT_EQ(o.bytes.size(), size_t(sc::kWidth) * sc::kHeight * 4);
   u32 wrong = 0;
@@ -93,7 +112,7 @@ TEST_F(VulkanScene, ClearsWithRectanglesAndTheRegionCopyAreByteExactAt640x480) {
   EXPECT_EQ(wrong, 0u);
 }
 
-TEST_F(VulkanScene, FourSampleClearsResolveExactly) {
+TEST_P(VulkanScene, FourSampleClearsResolveExactly) {
   const auto& o = Out("frame1_resolve");
   ASSERT_EQ(o.bytes.size(), size_t(sc::kMsaa) * sc::kMsaa * 4);
   u32 wrong = 0;
@@ -106,20 +125,15 @@ TEST_F(VulkanScene, FourSampleClearsResolveExactly) {
   EXPECT_EQ(wrong, 0u);
 }
 
-TEST_F(VulkanScene, ADrawWithConstantsIsWithinOneOfTheTexelTimesTintPlusAdd) {
+TEST_P(VulkanScene, ADrawWithConstantsIsWithinOneOfItsColourTimesTintPlusAdd) {
   const auto& o = Out("frame2_target");
   ASSERT_EQ(o.bytes.size(), size_t(sc::kWidth) * sc::kHeight * 4);
   u32 wrong = 0;
   for (u32 y = 0; y < sc::kHeight; y++)
     for (u32 x = 0; x < sc::kWidth; x++) {
       Bgra want = FromFloats(sc::kC1);
-      if (x >= sc::kQuadX && x < sc::kQuadX + sc::kQuadSize && y >= sc::kQuadY && y < sc::kQuadY + sc::kQuadSize) {
-        u8 t[4];
-        sc::Texel((x - sc::kQuadX) / 2, (y - sc::kQuadY) / 2, t);
-        float c[4];
-        for (int i = 0; i < 4; i++) c[i] = float(t[i] / 255.0 * sc::kTint[i] + sc::kAdd[i]);
-        want = FromFloats(c);
-      }
+      if (x >= sc::kQuadX && x < sc::kQuadX + sc::kQuadSize && y >= sc::kQuadY && y < sc::kQuadY + sc::kQuadSize)
+        want = Quad(x, y);
       Bgra got = At(o, x, y);
       const u8* g = &got.b;
       const u8* w = &want.b;
@@ -132,7 +146,7 @@ TEST_F(VulkanScene, ADrawWithConstantsIsWithinOneOfTheTexelTimesTintPlusAdd) {
   EXPECT_EQ(wrong, 0u);
 }
 
-TEST_F(VulkanScene, TheFourSampleTriangleStandsTheRightWayUp) {
+TEST_P(VulkanScene, TheFourSampleTriangleStandsTheRightWayUp) {
   const auto& o = Out("frame2_resolve");
   ASSERT_EQ(o.bytes.size(), size_t(sc::kMsaa) * sc::kMsaa * 4);
   Bgra clear = FromFloats(sc::kC3);
@@ -141,21 +155,18 @@ TEST_F(VulkanScene, TheFourSampleTriangleStandsTheRightWayUp) {
   Bgra top = At(o, 14, 10), bottom = At(o, 14, 53);
   EXPECT_NE(std::memcmp(&top, &clear, 4), 0);
   EXPECT_EQ(std::memcmp(&bottom, &clear, 4), 0);
-  // An edge pixel is a mix of the triangle and the clear colour.
-  bool mixed = false;
-  for (u32 x = 0; x < sc::kMsaa && !mixed; x++)
-    for (u32 y = 0; y < sc::kMsaa && !mixed; y++) {
-      Bgra p = At(o, x, y);
-      mixed = std::memcmp(&p, &clear, 4) != 0 && p.b != 0 && p.b != 255 && p.b > 0 && std::abs(int(p.b) - 250) > 2 &&
-              p.b < 250 && p.b > 100;
-    }
-  EXPECT_TRUE(mixed);
+  // Edge pixels mix the triangle with the clear colour: their blue lies strictly between the
+  // triangle's (at most 0.25 * 255 + 1) and the clear colour's 250.
+  u32 mixed = 0;
+  for (u32 y = 0; y < sc::kMsaa; y++)
+    for (u32 x = 0; x < sc::kMsaa; x++) mixed += At(o, x, y).b > 70 && At(o, x, y).b < 240;
+  EXPECT_GT(mixed, 20u);
 }
 
-TEST_F(VulkanScene, ThePresentedPictureReachesTheWindow) {
+TEST_P(VulkanScene, ThePresentedPictureReachesTheWindow) {
   u32 w = 0, h = 0;
-  auto window = device_->Window(w, h);
-  EXPECT_EQ(device_->Presents(), 1u);
+  auto window = run_->device->Window(w, h);
+  EXPECT_EQ(run_->device->Presents(), 1u);
   ASSERT_EQ(w, sc::kWidth);
   ASSERT_EQ(h, sc::kHeight);
   EXPECT_TRUE(window == Out("frame2_target").bytes);
@@ -163,10 +174,12 @@ TEST_F(VulkanScene, ThePresentedPictureReachesTheWindow) {
 
 // The Direct3D 12 device's read-backs of the same stream (written by the Windows smoke program under
 // wine): clears and copies exact, draws within one per channel.
-TEST_F(VulkanScene, MatchesTheDirect3D12ReplayOfTheSameStream) {
+TEST_P(VulkanScene, MatchesTheDirect3D12ReplayOfTheSameStream) {
+  if (GetParam()) GTEST_SKIP() << "the textured stream is not replayed under wine (no descriptor tables there)";
   const char* dir = std::getenv("KESTR_SMOKE_DIR");
   if (!dir || !*dir) GTEST_SKIP() << "KESTR_SMOKE_DIR not set: no Direct3D 12 read-backs to compare";
-  for (const auto& [name, mine] : result_->outputs) {
+  ASSERT_EQ(run_->result.outputs.size(), 4u);
+  for (const auto& [name, mine] : run_->result.outputs) {
     std::ifstream f(std::string(dir) + "/" + name + ".bin", std::ios::binary);
     ASSERT_TRUE(f.good()) << "no read-back " << name << " in " << dir;
     std::vector<u8> theirs((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

@@ -6,7 +6,10 @@
 // presents it. Every picture goes into a read-back buffer and out of the stream as an output.
 //
 // The shaders use only what every compiler of the devices accepts: Sample, arithmetic and constant
-// buffers.
+// buffers. `textured` = false: the quad's colour comes from its interpolated texture coordinates
+// and no descriptor table is bound (wine 8.0's Direct3D 12 refuses descriptor tables: "Invalid
+// heap for base descriptor"), the stream the Windows smoke program replays; true: the quad
+// samples the uploaded texture through descriptor tables.
 #pragma once
 #include <string>
 #include <vector>
@@ -45,7 +48,12 @@ inline const char* VertexShader() {
          "struct VOut { float4 pos : SV_Position; float2 uv : TEXCOORD0; };\n"
          "VOut main(VIn i) { VOut o; o.pos = float4(i.pos, 0.5, 1.0); o.uv = i.uv; return o; }\n";
 }
-inline const char* PixelShader() {
+inline const char* PixelShader(bool textured) {
+  if (!textured)
+    return "cbuffer DC : register(b0) { float4 tint; float4 add; };\n"
+           "float4 main(float4 pos : SV_Position, float2 uv : TEXCOORD0) : SV_Target0 {\n"
+           "  return float4(uv.x, uv.y, 0.5, 1.0) * tint + add;\n"
+           "}\n";
   return "cbuffer DC : register(b0) { float4 tint; float4 add; };\n"
          "Texture2D tex0 : register(t0);\n"
          "SamplerState smp0 : register(s0);\n"
@@ -58,7 +66,7 @@ inline const char* PixelShader() {
 inline float ClipX(float px, float w) { return px / (w / 2) - 1.0f; }
 inline float ClipY(float py, float h) { return 1.0f - py / (h / 2); }
 
-inline std::vector<u8> Record() {
+inline std::vector<u8> Record(bool textured) {
   stream::Recorder d;
   std::string adapter;
   d.Open(true, adapter);
@@ -80,7 +88,7 @@ inline std::vector<u8> Record() {
 
   PipelineDesc p;
   p.root_signature = root;
-  std::string vs = VertexShader(), ps = PixelShader();
+  std::string vs = VertexShader(), ps = PixelShader(textured);
   p.vs.assign(vs.begin(), vs.end());
   p.ps.assign(ps.begin(), ps.end());
   p.inputs = {{"ATTR", 0, 16, 0, 0}, {"ATTR", 1, 16, 0, 8}};  // R32G32_FLOAT position and uv
@@ -197,11 +205,13 @@ inline std::vector<u8> Record() {
   d.Barrier(msaa, ResState::ResolveSource, ResState::RenderTarget);
   d.ClearRtv(rtv, 0, kC1, 0, nullptr);
   d.ClearRtv(rtv, 1, kC3, 0, nullptr);
-  d.SetDescriptorHeaps(srv, smp);
   d.SetRootSignature(root);
   d.SetRootCbv(0, d.GpuAddress(upload) + kConsts);
-  d.SetRootTable(2, srv, 0);
-  d.SetRootTable(3, smp, 0);
+  if (textured) {
+    d.SetDescriptorHeaps(srv, smp);
+    d.SetRootTable(2, srv, 0);
+    d.SetRootTable(3, smp, 0);
+  }
   u32 slot0 = 0, slot1 = 1;
   d.SetRenderTargets(rtv, &slot0, 1, 0, -1);
   d.SetPipeline(pipe);
