@@ -112,6 +112,14 @@ TEST_P(VulkanScene, ClearsWithRectanglesAndTheRegionCopyAreByteExactAt640x480) {
   EXPECT_EQ(wrong, 0u);
 }
 
+TEST_P(VulkanScene, ABufferRangeCopiesExactly) {
+  const auto& o = Out("frame1_buffer_copy");
+  float want[8];
+  for (int i = 0; i < 4; i++) want[i] = sc::kTint[i], want[4 + i] = sc::kAdd[i];
+  ASSERT_EQ(o.bytes.size(), sizeof want);
+  EXPECT_EQ(std::memcmp(o.bytes.data(), want, sizeof want), 0);
+}
+
 TEST_P(VulkanScene, FourSampleClearsResolveExactly) {
   const auto& o = Out("frame1_resolve");
   ASSERT_EQ(o.bytes.size(), size_t(sc::kMsaa) * sc::kMsaa * 4);
@@ -178,7 +186,7 @@ TEST_P(VulkanScene, MatchesTheDirect3D12ReplayOfTheSameStream) {
   if (GetParam()) GTEST_SKIP() << "the textured stream is not replayed under wine (no descriptor tables there)";
   const char* dir = std::getenv("KESTR_SMOKE_DIR");
   if (!dir || !*dir) GTEST_SKIP() << "KESTR_SMOKE_DIR not set: no Direct3D 12 read-backs to compare";
-  ASSERT_EQ(run_->result.outputs.size(), 4u);
+  ASSERT_EQ(run_->result.outputs.size(), 5u);
   for (const auto& [name, mine] : run_->result.outputs) {
     std::ifstream f(std::string(dir) + "/" + name + ".bin", std::ios::binary);
     ASSERT_TRUE(f.good()) << "no read-back " << name << " in " << dir;
@@ -236,6 +244,108 @@ TEST(VulkanDevice, DepthClearsByAspectWithRectanglesReadBackExactly) {
   d->Release(rb);
   d->Release(depth);
   for (const std::string& m : d->TakeMessages()) ADD_FAILURE() << m;
+}
+
+// Runs `record` on a fresh device's list, then waits for it.
+template <class F>
+void RunOnce(vk::VulkanDevice& d, F record) {
+  std::string adapter;
+  ASSERT_EQ(d.Open(true, adapter), DeviceOpen::Ok);
+  ASSERT_TRUE(d.CreateFence(0));
+  DevHandle alloc = d.CreateCommandAllocator();
+  ASSERT_TRUE(d.CreateCommandList(alloc));
+  record();
+  ASSERT_TRUE(d.ExecuteList());
+  d.Signal(1);
+  ASSERT_TRUE(d.WaitFence(1));
+}
+
+// Depth and stencil of a D24S8 image are its planes 0 and 1 (subresources 0 and 1).
+TEST(VulkanDevice, DepthAndStencilPlanesOfD24S8ClearAndCopySeparately) {
+  auto d = vk::MakeVulkanDevice(true);
+  DevHandle rb = 0;
+  RunOnce(*d, [&] {
+    ImageDesc id;
+    id.width = 16;
+    id.height = 8;
+    id.format = dxgi::kD24UnormS8Uint;
+    id.flags = ImageDesc::kDepthStencil;
+    id.state = ResState::DepthWrite;
+    DevHandle ds = d->CreateImage(id);
+    DevHandle heap = d->CreateDescriptorHeap(DescriptorKind::Dsv, 1, false);
+    d->CreateDsv(heap, 0, ds, nullptr);
+    d->ClearDsv(heap, 0, 3, 1.0f, 0x5A, 0, nullptr);
+    Rect r{0, 0, 8, 4};
+    d->ClearDsv(heap, 0, 2, 0.0f, 0xC3, 1, &r);  // stencil only
+    BufferDesc bd;
+    bd.size = 16 * 256;
+    bd.heap = HeapKind::Readback;
+    bd.state = ResState::CopyDest;
+    rb = d->CreateBuffer(bd);
+    d->Barrier(ds, ResState::DepthWrite, ResState::CopySource);
+    Footprint depth;
+    depth.format = dxgi::kR32Uint;
+    depth.width = 16;
+    depth.height = 8;
+    depth.row_pitch = 256;
+    d->CopyImageToBuffer(rb, depth, ds, 0, nullptr);
+    Footprint stencil = depth;
+    stencil.offset = 8 * 256;
+    stencil.format = 61;  // 8 bits
+    d->CopyImageToBuffer(rb, stencil, ds, 1, nullptr);
+  });
+  const u8* p = d->Map(rb);
+  ASSERT_NE(p, nullptr);
+  for (u32 y = 0; y < 8; y++)
+    for (u32 x = 0; x < 16; x++) {
+      u32 depth;
+      std::memcpy(&depth, p + y * 256 + x * 4, 4);
+      EXPECT_EQ(depth & 0xFFFFFF, 0xFFFFFFu) << x << "," << y;  // the stencil-only clear kept depth 1
+      EXPECT_EQ(p[8 * 256 + y * 256 + x], x < 8 && y < 4 ? 0xC3 : 0x5A) << x << "," << y;
+    }
+  for (const std::string& m : d->TakeMessages()) ADD_FAILURE() << m;
+}
+
+// Block-compressed texels go in and out by 4x4 blocks, unchanged.
+TEST(VulkanDevice, BlockCompressedTexturesCopyByBlocks) {
+  for (u32 format : {dxgi::kBC1Unorm, dxgi::kBC2Unorm, dxgi::kBC3Unorm}) {
+    SCOPED_TRACE(format);
+    auto d = vk::MakeVulkanDevice(true);
+    u32 block = format == dxgi::kBC1Unorm ? 8 : 16;
+    std::vector<u8> blocks(2 * 256);  // 8 x 8 texels: two rows of two blocks, rows 256 bytes apart
+    for (size_t i = 0; i < blocks.size(); i++) blocks[i] = u8(i * 7 + 3);
+    DevHandle rb = 0;
+    RunOnce(*d, [&] {
+      BufferDesc ub;
+      ub.size = blocks.size();
+      ub.heap = HeapKind::Upload;
+      ub.state = ResState::GenericRead;
+      DevHandle up = d->CreateBuffer(ub);
+      d->Write(up, 0, blocks.data(), blocks.size());
+      BufferDesc bd = ub;
+      bd.heap = HeapKind::Readback;
+      bd.state = ResState::CopyDest;
+      rb = d->CreateBuffer(bd);
+      ImageDesc id;
+      id.width = id.height = 8;
+      id.format = format;
+      id.state = ResState::CopyDest;
+      DevHandle tex = d->CreateImage(id);
+      ASSERT_NE(tex, 0u);
+      Footprint f;
+      f.format = format;
+      f.width = f.height = 8;
+      f.row_pitch = 256;
+      d->CopyBufferToImage(tex, 0, 0, 0, 0, up, f);
+      d->Barrier(tex, ResState::CopyDest, ResState::CopySource);
+      d->CopyImageToBuffer(rb, f, tex, 0, nullptr);
+    });
+    const u8* p = d->Map(rb);
+    ASSERT_NE(p, nullptr);
+    for (u32 row = 0; row < 2; row++)
+      EXPECT_EQ(std::memcmp(p + row * 256, blocks.data() + row * 256, 2 * block), 0) << "block row " << row;
+    for (const std::string& m : d->TakeMessages()) ADD_FAILURE() << m;
+  }
 }
 
 TEST(VulkanDevice, OffersOneAndFourSamplesOnly) {

@@ -1,9 +1,9 @@
 // The smoke scene of the graphics devices: three frames recorded into a device command stream, the
 // same bytes for every device. Frame 1 uploads a texture, clears a 640 x 480 target (whole and two
-// rectangles) and a 4x multisampled one (whole and a rectangle), resolves it and copies a texture
-// region into the target; frame 2 draws a textured quad with constants into the target and a
-// triangle into the 4x target and resolves it; frame 3 copies the target into a back buffer and
-// presents it. Every picture goes into a read-back buffer and out of the stream as an output.
+// rectangles) and a 4x multisampled one (whole and a rectangle), resolves it, copies a texture
+// region into the target and a buffer range into read-back memory; frame 2 draws an indexed quad
+// with constants into the target and a triangle into the 4x target and resolves it; frame 3 copies
+// the target into a back buffer and presents it. Every picture goes into a read-back buffer and out of the stream as an output.
 //
 // The shaders use only what every compiler of the devices accepts: Sample, arithmetic and constant
 // buffers. `textured` = false: the quad's colour comes from its interpolated texture coordinates
@@ -98,7 +98,7 @@ inline std::vector<u8> Record(bool textured) {
   DevHandle pipe4 = d.CreatePipeline(p);
 
   // Upload memory: texture rows (256 bytes apart), vertices, constants.
-  constexpr u64 kVerts = 16384, kConsts = 16896, kUploadSize = 17408;
+  constexpr u64 kVerts = 16384, kIndices = 16768, kConsts = 16896, kUploadSize = 17408;
   BufferDesc ub;
   ub.size = kUploadSize;
   ub.heap = HeapKind::Upload;
@@ -114,13 +114,15 @@ inline std::vector<u8> Record(bool textured) {
                          // the 4x target's triangle, clockwise on screen
                          -0.8f, -0.7f, 0.2f, 0.9f, -0.6f, 0.85f, 0.3f, 0.1f, 0.9f, -0.2f, 0.8f, 0.6f};
   d.Write(upload, kVerts, verts, sizeof verts);
+  const u16 indices[6] = {0, 1, 2, 2, 1, 3};
+  d.Write(upload, kIndices, indices, sizeof indices);
   float consts[8];
   for (int i = 0; i < 4; i++) consts[i] = kTint[i], consts[4 + i] = kAdd[i];
   d.Write(upload, kConsts, consts, sizeof consts);
 
   BufferDesc rb;
-  constexpr u64 kMain = u64(kWidth) * kHeight * 4, kSmall = u64(kMsaa) * kMsaa * 4;
-  rb.size = kMain + kSmall;
+  constexpr u64 kMain = u64(kWidth) * kHeight * 4, kSmall = u64(kMsaa) * kMsaa * 4, kCopied = kMain + kSmall;
+  rb.size = kCopied + 32;
   rb.heap = HeapKind::Readback;
   rb.state = ResState::CopyDest;
   DevHandle readback = d.CreateBuffer(rb);
@@ -180,6 +182,8 @@ inline std::vector<u8> Record(bool textured) {
     d.WaitFence(fence);
     d.Output(main_name, readback, 0, kMain, kWidth, kHeight, tolerance);
     d.Output(small_name, readback, kMain, kSmall, kMsaa, kMsaa, tolerance);
+  };
+  auto next_frame = [&] {
     d.ResetAllocator(alloc);
     d.ResetList(alloc);
   };
@@ -198,9 +202,13 @@ inline std::vector<u8> Record(bool textured) {
   d.CopyImage(target, 0, kCopyX, kCopyY, 0, texture, 0, &box);
   d.Barrier(texture, ResState::CopySource, ResState::PixelShaderResource);
   d.Barrier(target, ResState::CopyDest, ResState::CopySource);
+  d.CopyBuffer(readback, kCopied, upload, kConsts, 32);
   read_back("frame1_target", "frame1_resolve", 0, 1);
+  d.Output("frame1_buffer_copy", readback, kCopied, 32, 0, 0, 0);
 
-  // ---- frame 2: a draw with constants, a 4x draw and its resolve ----
+  next_frame();
+
+  // ---- frame 2: an indexed draw with constants, a 4x draw and its resolve ----
   d.Barrier(target, ResState::CopySource, ResState::RenderTarget);
   d.Barrier(msaa, ResState::ResolveSource, ResState::RenderTarget);
   d.ClearRtv(rtv, 0, kC1, 0, nullptr);
@@ -217,20 +225,21 @@ inline std::vector<u8> Record(bool textured) {
   d.SetPipeline(pipe);
   d.SetViewport(0, 0, float(kWidth), float(kHeight), 0, 1);
   d.SetScissor(0, 0, i32(kWidth), i32(kHeight));
-  d.SetTopology(5);  // triangle strip
+  d.SetTopology(4);  // triangle list
   VertexBufferView vb{d.GpuAddress(upload) + kVerts, 7 * 16, 16};
   d.SetVertexBuffers(0, 1, &vb);
-  d.Draw(4, 1, 0, 0);
+  d.SetIndexBuffer(d.GpuAddress(upload) + kIndices, sizeof indices, dxgi::kR16Uint);
+  d.DrawIndexed(6, 1, 0, 0, 0);
   d.SetRenderTargets(rtv, &slot1, 1, 0, -1);
   d.SetPipeline(pipe4);
   d.SetViewport(0, 0, float(kMsaa), float(kMsaa), 0, 1);
   d.SetScissor(0, 0, i32(kMsaa), i32(kMsaa));
-  d.SetTopology(4);  // triangle list
   d.Draw(3, 1, 4, 0);
   d.Barrier(msaa, ResState::RenderTarget, ResState::ResolveSource);
   d.Resolve(resolved, 0, msaa, 0, dxgi::kB8G8R8A8Unorm);
   d.Barrier(target, ResState::RenderTarget, ResState::CopySource);
   read_back("frame2_target", "frame2_resolve", 1, 2);
+  next_frame();
 
   // ---- frame 3: the picture into a back buffer, presented ----
   DevHandle back = d.BackBuffer(d.CurrentBackBuffer());
