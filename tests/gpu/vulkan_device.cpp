@@ -180,6 +180,9 @@ struct Image {
   VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT;
   u32 layers = 1;  // array layers (1 for 3D)
   bool owned = true;
+  // The layout after the commands recorded so far (lists run in the order they are recorded), so a
+  // texture in the common state is read, written and copied as Direct3D 12 promotes it.
+  VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
 };
 struct Resource {
   std::shared_ptr<Buffer> buffer;
@@ -234,8 +237,6 @@ class Device final : public VulkanDevice {
       return;
     }
     vkDeviceWaitIdle(device_);
-    if (rendering_) rendering_ = false;
-    retired_value_ = 0;
     Purge(UINT64_MAX);
     for (auto& [h, heap] : heaps_)
       for (Descriptor& d : heap.slots) DropDescriptor(d, false);
@@ -406,12 +407,13 @@ class Device final : public VulkanDevice {
     // The shown image goes to the window: copied out once the queue has finished its work.
     Image& im = *swap_[current_];
     VkCommandBuffer cb = BeginOnce();
-    ImageBarrier(cb, im, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    VkImageLayout shown = im.layout;
+    Transition(cb, im, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     VkBufferImageCopy c{};
     c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     c.imageExtent = {im.desc.width, im.desc.height, 1};
     vkCmdCopyImageToBuffer(cb, im.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, window_.buffer, 1, &c);
-    ImageBarrier(cb, im, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL);
+    Transition(cb, im, shown);
     if (!EndOnce(cb)) return -1;
     std::lock_guard<std::mutex> l(window_lock_);
     window_pixels_.assign(window_.mapped, window_.mapped + u64(im.desc.width) * im.desc.height * 4);
@@ -626,10 +628,10 @@ class Device final : public VulkanDevice {
     return vkCreateSemaphore(device_, &s, nullptr, &timeline_) == VK_SUCCESS;
   }
   DevHandle CreateBuffer(const BufferDesc& d) override {
-    auto b = std::make_shared<Buffer>();
-    if (!MakeBuffer(d.size, d.heap != HeapKind::Default, *b)) return 0;
+    Buffer b;
+    if (!MakeBuffer(d.size, d.heap != HeapKind::Default, b)) return 0;
     Resource r;
-    r.buffer = std::shared_ptr<Buffer>(new Buffer(*b), [this](Buffer* p) {
+    r.buffer = std::shared_ptr<Buffer>(new Buffer(b), [this](Buffer* p) {
       FreeBuffer(*p);
       delete p;
     });
@@ -713,7 +715,7 @@ class Device final : public VulkanDevice {
     }
     // A depth-stencil image is read by its depth, or its stencil through the second plane's format.
     d->aspect = im->aspect == VK_IMAGE_ASPECT_COLOR_BIT ? VK_IMAGE_ASPECT_COLOR_BIT : VK_IMAGE_ASPECT_DEPTH_BIT;
-    if (v && HasStencil(im->format) && (v->format == 47 || v->format == 49))
+    if (v && HasStencil(im->format) && v->format == 47)  // X24_TYPELESS_G8_UINT
       d->aspect = VK_IMAGE_ASPECT_STENCIL_BIT;
     levels = std::min(levels, im->desc.levels - std::min(level, im->desc.levels - 1));
     d->view = MakeView(*im, type, im->format, d->aspect, level, std::max(levels, 1u), layer, layers);
@@ -759,7 +761,8 @@ class Device final : public VulkanDevice {
     }
     Image& im = *it->second.image;
     bool depth = im.aspect != VK_IMAGE_ASPECT_COLOR_BIT;
-    ImageBarrier(list_, im, Layout(before, depth), Layout(after, depth));
+    (void)before;  // the layout the image has is known here
+    Transition(list_, im, Layout(after, depth));
   }
   void SetDescriptorHeaps(DevHandle srv, DevHandle smp) override {
     srv_heap_ = srv;
@@ -837,7 +840,7 @@ class Device final : public VulkanDevice {
     EndRendering();
     VkBufferImageCopy c = Region(*im, sub, f);
     c.imageOffset = {i32(x), i32(y), i32(z)};
-    vkCmdCopyBufferToImage(list_, b->buffer, im->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &c);
+    vkCmdCopyBufferToImage(list_, b->buffer, im->image, im->layout, 1, &c);
   }
   void CopyImageToBuffer(DevHandle dst, const Footprint& f, DevHandle src, u32 sub, const Box* box) override {
     auto im = ImageOf(src);
@@ -849,7 +852,7 @@ class Device final : public VulkanDevice {
       c.imageOffset = {i32(box->left), i32(box->top), i32(box->front)};
       c.imageExtent = {box->right - box->left, box->bottom - box->top, box->back - box->front};
     }
-    vkCmdCopyImageToBuffer(list_, im->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, b->buffer, 1, &c);
+    vkCmdCopyImageToBuffer(list_, im->image, im->layout, b->buffer, 1, &c);
   }
   void CopyImage(DevHandle dst, u32 dst_sub, u32 x, u32 y, u32 z, DevHandle src, u32 src_sub, const Box* box) override {
     auto d = ImageOf(dst);
@@ -867,8 +870,7 @@ class Device final : public VulkanDevice {
     } else {
       c.extent = LevelExtent(*s, level);
     }
-    vkCmdCopyImage(list_, s->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, d->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                   1, &c);
+    vkCmdCopyImage(list_, s->image, s->layout, d->image, d->layout, 1, &c);
   }
   void CopyResource(DevHandle dst, DevHandle src) override {
     auto di = resources_.find(dst), si = resources_.find(src);
@@ -890,8 +892,7 @@ class Device final : public VulkanDevice {
       c.extent = LevelExtent(s, level);
       regions.push_back(c);
     }
-    vkCmdCopyImage(list_, s.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, d.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                   u32(regions.size()), regions.data());
+    vkCmdCopyImage(list_, s.image, s.layout, d.image, d.layout, u32(regions.size()), regions.data());
   }
   void Resolve(DevHandle dst, u32 dst_sub, DevHandle src, u32 src_sub, u32) override {
     auto d = ImageOf(dst);
@@ -902,8 +903,7 @@ class Device final : public VulkanDevice {
     r.srcSubresource = Sub(*s, src_sub);
     r.dstSubresource = Sub(*d, dst_sub);
     r.extent = LevelExtent(*s, r.srcSubresource.mipLevel);
-    vkCmdResolveImage(list_, s->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, d->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                      1, &r);
+    vkCmdResolveImage(list_, s->image, s->layout, d->image, d->layout, 1, &r);
   }
 
   // ---- submission ----
@@ -927,7 +927,6 @@ class Device final : public VulkanDevice {
     s.signalSemaphoreCount = 1;
     s.pSignalSemaphores = &timeline_;
     if (Check(vkQueueSubmit(queue_, 1, &s, VK_NULL_HANDLE))) signalled_ = std::max(signalled_, value);
-    retired_value_ = signalled_ + 1;
   }
   u64 CompletedValue() override {
     u64 v = 0;
@@ -1101,7 +1100,7 @@ class Device final : public VulkanDevice {
     vkBindImageMemory(device_, im->image, im->memory, 0);
     // The creation state, at once.
     VkCommandBuffer cb = BeginOnce();
-    ImageBarrier(cb, *im, VK_IMAGE_LAYOUT_UNDEFINED, Layout(d.state, IsDepth(f)));
+    Transition(cb, *im, Layout(d.state, IsDepth(f)));
     if (!EndOnce(cb)) return nullptr;
     return im;
   }
@@ -1159,7 +1158,10 @@ class Device final : public VulkanDevice {
     return ok;
   }
 
-  static void ImageBarrier(VkCommandBuffer cb, const Image& im, VkImageLayout from, VkImageLayout to) {
+  // Every earlier command before every later one, the image moved to `to`.
+  static void Transition(VkCommandBuffer cb, Image& im, VkImageLayout to) {
+    VkImageLayout from = im.layout;
+    im.layout = to;
     VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
     b.srcAccessMask = from == VK_IMAGE_LAYOUT_UNDEFINED ? 0 : VK_ACCESS_MEMORY_WRITE_BIT;
     b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
@@ -1198,7 +1200,7 @@ class Device final : public VulkanDevice {
   // Empties a slot; its objects live on until the work recorded so far has finished.
   void DropDescriptor(Descriptor& d, bool deferred) {
     if (deferred && (d.view || d.sampler)) {
-      retired_.push_back(Retired{retired_value_ ? retired_value_ : signalled_ + 1, d.view, d.sampler, d.image});
+      retired_.push_back(Retired{signalled_ + 1, d.view, d.sampler, d.image});
     } else {
       if (d.view) vkDestroyImageView(device_, d.view, nullptr);
       if (d.sampler) vkDestroySampler(device_, d.sampler, nullptr);
@@ -1250,7 +1252,7 @@ class Device final : public VulkanDevice {
     VkExtent3D e = LevelExtent(*d->image, d->level);
     VkRenderingAttachmentInfoKHR ca{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO_KHR};
     ca.imageView = d->view;
-    ca.imageLayout = colour ? VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+    ca.imageLayout = d->image->layout;
     ca.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
     ca.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
     VkRenderingInfoKHR ri{VK_STRUCTURE_TYPE_RENDERING_INFO_KHR};
@@ -1293,7 +1295,7 @@ class Device final : public VulkanDevice {
         VkRenderingAttachmentInfoKHR a{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO_KHR};
         if (d && d->view) {
           a.imageView = d->view;
-          a.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+          a.imageLayout = d->image->layout;
           a.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
           a.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
           VkExtent3D e = LevelExtent(*d->image, d->level);
@@ -1306,8 +1308,7 @@ class Device final : public VulkanDevice {
       VkRenderingInfoKHR ri{VK_STRUCTURE_TYPE_RENDERING_INFO_KHR};
       if (dsv_ && dsv_->view) {
         ds.imageView = dsv_->view;
-        ds.imageLayout = dsv_->read_only ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL
-                                         : VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+        ds.imageLayout = dsv_->image->layout;
         ds.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
         ds.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
         if (dsv_->aspect & VK_IMAGE_ASPECT_DEPTH_BIT) ri.pDepthAttachment = &ds;
@@ -1360,9 +1361,7 @@ class Device final : public VulkanDevice {
         if (p.kind == RootParam::kSrvTable) {
           bool have = d && d->view;
           info.imageView = have ? d->view : dummy_view_;
-          info.imageLayout = have && d->aspect != VK_IMAGE_ASPECT_COLOR_BIT
-                                 ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL
-                                 : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+          info.imageLayout = have ? d->image->layout : dummy_->layout;
           w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
         } else {
           info.sampler = d && d->sampler ? d->sampler : dummy_sampler_;
@@ -1431,7 +1430,7 @@ class Device final : public VulkanDevice {
 
   VkCommandPool once_pool_ = VK_NULL_HANDLE;
   VkSemaphore timeline_ = VK_NULL_HANDLE;
-  u64 signalled_ = 0, retired_value_ = 0;
+  u64 signalled_ = 0;
   std::shared_ptr<Image> dummy_;
   VkImageView dummy_view_ = VK_NULL_HANDLE;
   VkSampler dummy_sampler_ = VK_NULL_HANDLE;

@@ -348,6 +348,42 @@ TEST(VulkanDevice, BlockCompressedTexturesCopyByBlocks) {
   }
 }
 
+// Direct3D 12 promotes a texture in the common state to a copy's destination without a barrier.
+TEST(VulkanDevice, ATextureInTheCommonStateIsCopiedIntoWithoutABarrier) {
+  auto d = vk::MakeVulkanDevice(true);
+  std::vector<u8> texels(4 * 256);
+  for (size_t i = 0; i < texels.size(); i++) texels[i] = u8(i * 13 + 1);
+  DevHandle rb = 0;
+  RunOnce(*d, [&] {
+    BufferDesc ub;
+    ub.size = texels.size();
+    ub.heap = HeapKind::Upload;
+    ub.state = ResState::GenericRead;
+    DevHandle up = d->CreateBuffer(ub);
+    d->Write(up, 0, texels.data(), texels.size());
+    BufferDesc bd = ub;
+    bd.heap = HeapKind::Readback;
+    bd.state = ResState::CopyDest;
+    rb = d->CreateBuffer(bd);
+    ImageDesc id;
+    id.width = id.height = 4;
+    id.format = dxgi::kR8G8B8A8Unorm;
+    id.state = ResState::Common;
+    DevHandle tex = d->CreateImage(id);
+    Footprint f;
+    f.format = dxgi::kR8G8B8A8Unorm;
+    f.width = f.height = 4;
+    f.row_pitch = 256;
+    d->CopyBufferToImage(tex, 0, 0, 0, 0, up, f);
+    d->Barrier(tex, ResState::CopyDest, ResState::CopySource);  // promoted by the copy
+    d->CopyImageToBuffer(rb, f, tex, 0, nullptr);
+  });
+  const u8* p = d->Map(rb);
+  ASSERT_NE(p, nullptr);
+  for (u32 row = 0; row < 4; row++) EXPECT_EQ(std::memcmp(p + row * 256, texels.data() + row * 256, 16), 0) << row;
+  for (const std::string& m : d->TakeMessages()) ADD_FAILURE() << m;
+}
+
 TEST(VulkanDevice, OffersOneAndFourSamplesOnly) {
   auto d = vk::MakeVulkanDevice(true);
   std::string adapter;
