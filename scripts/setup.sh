@@ -8,9 +8,9 @@ PKGS=(
   clang libclang-rt-14-dev ccache
   libtomlplusplus-dev libstb-dev
   glslang-dev spirv-tools
+  libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers xvfb xauth
   wine wine64
   dpkg-dev
-  libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers xvfb xauth
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -4,6 +4,8 @@
 
 #include <vulkan/vulkan.h>
 
+#include "tests/gpu/vulkan_spirv.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -476,19 +478,22 @@ class Device final : public VulkanDevice {
     if (root == roots_.end() || p.vs.empty()) return 0;
     std::vector<VkShaderModule> modules;
     std::vector<VkPipelineShaderStageCreateInfo> stages;
+    std::vector<SpirvPatch> patched;
+    patched.reserve(3);
     auto stage = [&](const std::vector<u8>& code, VkShaderStageFlagBits bit) {
       if (code.empty()) return true;
-      if (code.size() % 4) return false;
+      patched.push_back(PatchSpirv(code, bit == VK_SHADER_STAGE_VERTEX_BIT, kCbvBinding, kSrvBinding, kSamplerBinding));
+      if (!patched.back().ok) return false;
       VkShaderModuleCreateInfo m{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-      m.codeSize = code.size();
-      m.pCode = reinterpret_cast<const u32*>(code.data());
+      m.codeSize = patched.back().words.size() * 4;
+      m.pCode = patched.back().words.data();
       VkShaderModule mod = VK_NULL_HANDLE;
       if (vkCreateShaderModule(device_, &m, nullptr, &mod) != VK_SUCCESS) return false;
       modules.push_back(mod);
       VkPipelineShaderStageCreateInfo s{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
       s.stage = bit;
       s.module = mod;
-      s.pName = "main";
+      s.pName = patched.back().entry.c_str();
       stages.push_back(s);
       return true;
     };

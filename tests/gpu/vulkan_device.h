@@ -3,9 +3,10 @@
 // swap chain; a present copies the shown image into the "window", which tests read back.
 //
 // What differs from Direct3D 12 is kept inside the device:
-// - shaders are SPIR-V made from the renderer's HLSL by CompileHlsl below, with the register
-//   classes shifted to bindings of one push-descriptor set (b n -> n, t n -> 16 + n,
-//   s n -> 32 + n) and vertex inputs `ATTRn` at location n;
+// - shaders are SPIR-V made from the renderer's HLSL by glslang's HLSL front end (CompileHlsl
+//   below, or the renderer's Linux compiler); the device moves the register classes to bindings
+//   of one push-descriptor set (b n -> n, t n -> 16 + n, s n -> 32 + n) and vertex inputs `ATTRn`
+//   to location n (vulkan_spirv.h);
 // - the Y axis is flipped by a negative viewport height;
 // - depth and stencil are views by aspect (plane 1 of a depth-stencil image is its stencil);
 // - resource states become image layouts; the creation state is applied at once.
@@ -26,7 +27,7 @@ constexpr u32 kSamplerBinding = 32;
 enum class Stage { kVertex, kPixel, kGeometry };
 
 // HLSL text to SPIR-V words as bytes, for the device's pipelines; empty with `log` filled when the
-// text does not compile. `entry` is the HLSL entry function; the module's entry point is "main".
+// text does not compile. `entry` is the entry function and the module's entry point.
 std::vector<u8> CompileHlsl(const std::string& text, Stage stage, const char* entry, std::string* log);
 
 class VulkanDevice : public Device {

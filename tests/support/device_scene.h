@@ -44,9 +44,10 @@ inline void Texel(u32 x, u32 y, u8 out[4]) {
 }
 
 inline const char* VertexShader() {
-  return "struct VIn { float2 pos : ATTR0; float2 uv : ATTR1; };\n"
+  // As the renderer declares attributes: attribute n is `v<n>` with semantic ATTRn (here 0 and 2).
+  return "struct VIn { float2 v0 : ATTR0; float2 v2 : ATTR2; };\n"
          "struct VOut { float4 pos : SV_Position; float2 uv : TEXCOORD0; };\n"
-         "VOut main(VIn i) { VOut o; o.pos = float4(i.pos, 0.5, 1.0); o.uv = i.uv; return o; }\n";
+         "VOut main(VIn i) { VOut o; o.pos = float4(i.v0, 0.5, 1.0); o.uv = i.v2; return o; }\n";
 }
 inline const char* PixelShader(bool textured) {
   if (!textured)
@@ -91,7 +92,7 @@ inline std::vector<u8> Record(bool textured) {
   std::string vs = VertexShader(), ps = PixelShader(textured);
   p.vs.assign(vs.begin(), vs.end());
   p.ps.assign(ps.begin(), ps.end());
-  p.inputs = {{"ATTR", 0, 16, 0, 0}, {"ATTR", 1, 16, 0, 8}};  // R32G32_FLOAT position and uv
+  p.inputs = {{"ATTR", 0, 16, 0, 0}, {"ATTR", 2, 16, 0, 8}};  // R32G32_FLOAT position and uv
   p.rt_formats[0] = dxgi::kB8G8R8A8Unorm;
   DevHandle pipe = d.CreatePipeline(p);
   p.samples = 4;
