@@ -8,6 +8,7 @@ PKGS=(
   clang libclang-rt-14-dev ccache
   libtomlplusplus-dev libstb-dev
   glslang-dev spirv-tools
+  libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers xvfb xauth
   wine wine64
   dpkg-dev
   libfreetype-dev fonts-liberation2
@@ -61,4 +62,41 @@ if [ ! -f "$IMGUI_DIR/imgui.h" ]; then
   mv "$src" "$IMGUI_DIR"
   rm -rf "$tmp"
   echo "[setup] Dear ImGui source in $IMGUI_DIR"
+fi
+
+# SMAA's reference shader and its area (160 x 560, R8G8) and search (64 x 16, R8) tables, as
+# Debian's vkbasalt source package carries them, unchanged into third_party/smaa with the package's
+# copyright file (the shader and tables are MIT; their notice heads each file).
+SMAA_DIR="$ROOT/third_party/smaa"
+if [ ! -f "$SMAA_DIR/smaa.h" ] || [ ! -f "$SMAA_DIR/AreaTex.h" ] || [ ! -f "$SMAA_DIR/SearchTex.h" ]; then
+  # Source entries as for Dear ImGui above.
+  changed=0
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    if grep -q '^Types: deb$' "$f"; then
+      $SUDO sed -i 's/^Types: deb$/Types: deb deb-src/' "$f"
+      changed=1
+    fi
+  done
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    if grep -q '^deb ' "$f" && ! grep -q '^deb-src ' "$f"; then
+      $SUDO sed -i 's/^deb \(.*\)$/deb \1\ndeb-src \1/' "$f"
+      changed=1
+    fi
+  done
+  [ "$changed" -eq 1 ] && $SUDO apt-get update -qq
+  tmp="$(mktemp -d)"
+  (cd "$tmp" && apt-get source -qq vkbasalt=0.3.2.8-1 >/dev/null)
+  src="$(find "$tmp" -maxdepth 1 -mindepth 1 -type d -name 'vkbasalt-*' | head -n1)"
+  [ -n "$src" ] && [ -f "$src/src/shader/smaa.h" ] && [ -f "$src/src/AreaTex.h" ] && [ -f "$src/src/SearchTex.h" ] ||
+    { echo "[setup] apt-get source vkbasalt failed" >&2; exit 1; }
+  rm -rf "$SMAA_DIR"
+  mkdir -p "$SMAA_DIR"
+  cp "$src/src/shader/smaa.h" "$src/src/AreaTex.h" "$src/src/SearchTex.h" "$SMAA_DIR/"
+  cp "$src/debian/copyright" "$SMAA_DIR/COPYRIGHT.debian"
+  rm -rf "$tmp"
+  echo "[setup] SMAA shader and tables in $SMAA_DIR"
 fi

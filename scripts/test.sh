@@ -2,7 +2,7 @@
 # Sets up, builds both builds (Linux and the Windows cross build), and runs every test: the plain
 # Linux build, the sanitizer build, a ThreadSanitizer run of the kernel's threaded suites, the
 # Windows test programs under wine (boots of synthetic images by the Windows program among them),
-# and a short bounded run of each fuzz target.
+# the Direct3D 12 device's smoke test under wine, and a short bounded run of each fuzz target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -39,6 +39,9 @@ TSAN_OPTIONS=halt_on_error=1:report_signal_unsafe=0 \
 
 echo "== Windows test programs under wine (headless, prefix in build/windows/wineprefix)"
 "$root/scripts/wine_tests.sh" "$root/build/windows"
+
+echo "== Direct3D 12 smoke test: the Windows smoke program under wine with Xvfb, compared with the Vulkan device"
+"$root/scripts/d3d12_smoke.sh" "$root/build/windows" "$root/build/linux"
 
 echo "== Fuzz targets (bounded)"
 cmake --preset fuzz >/dev/null
