@@ -116,7 +116,7 @@ inline void PutPipeline(Writer& w, const PipelineDesc& p) {
   for (int i = 0; i < 4; i++) w.u32v(p.stencil_front[i]), w.u32v(p.stencil_back[i]);
   w.u32v(p.topology_type), w.u32v(p.rt_count);
   for (u32 f : p.rt_formats) w.u32v(f);
-  w.u32v(p.dsv_format), w.u32v(p.samples);
+  w.u32v(p.dsv_format), w.u32v(p.samples), w.u32v(p.multisample);
 }
 
 inline PipelineDesc GetPipeline(Reader& r) {
@@ -142,6 +142,7 @@ inline PipelineDesc GetPipeline(Reader& r) {
   p.topology_type = r.u32v(), p.rt_count = r.u32v();
   for (u32& f : p.rt_formats) f = r.u32v();
   p.dsv_format = r.u32v(), p.samples = r.u32v();
+  p.multisample = r.u32v() != 0;
   return p;
 }
 
