@@ -245,8 +245,8 @@ void fill_body(Fn& f, va from) {
         }
       }
       [[fallthrough]];
-    empty_check:
-    default: {
+    default:
+    empty_check: {
       bool empty = true;
       for (u32 s = 0; s < 6; s++) empty = empty && ld<u32>(r.esi + 8 + 4 * s) == 0;
       if (empty) {

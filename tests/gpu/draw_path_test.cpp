@@ -219,6 +219,7 @@ TEST_F(DrawPath, AFrameOfDrawsRunsThroughTheThreadedBackendWithACapture) {
   std::ifstream f(dir / "frame_00" / "frame.txt");
   std::stringstream text;
   text << f.rdbuf();
+  f.close();  // Windows removes no open file
   EXPECT_EQ(text.str().rfind("0000 draw rt ", 0), 0u) << text.str();
   EXPECT_NE(text.str().find("\n0001 draw rt "), std::string::npos);
   EXPECT_NE(text.str().find("     vs_"), std::string::npos);

@@ -49,8 +49,9 @@ class FrameCapture : public DrawPathTest {
     fs::remove_all(root_);
     DrawPathTest::TearDown();
   }
+  // A text file of the capture, read as text (Windows writes its lines with CR LF).
   static std::string Read(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
+    std::ifstream f(p);
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
