@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "guest/gx.h"
 #include "runtime/xbox_memory_layout.h"
 
@@ -386,12 +388,335 @@ void MixVoice(HostVoice& v, int oc, float* mix, uint32_t now) {
   }
 }
 
+// The fast pass. Mono and stereo voices whose data lies in guest memory (the common kind) are mixed
+// in stages that carry no long chain of dependent operations: the block's positions, a window of the
+// input frames the block reads (decoded once), the interpolated rows, the gains and the mix. Every
+// stage computes exactly what the frame-by-frame loop of MixVoice computes, in the same order and
+// precision, so both give the same bits; other voices take MixVoice itself.
+namespace {
+
+bool g_fast_path = true;
+
+constexpr int kGroup = 8;        // voices whose level sums are added side by side
+constexpr int kWindow = 1024;    // input frames one window holds (beyond it frames are fetched one by one)
+
+// The positions of the block's frames as the sum `pos += step` gives them frame after frame, bit for
+// bit. Inside one binade every such sum advances by the same amount (the step rounded to the binade's
+// unit), unless the step falls exactly halfway between two units; those runs are filled at once.
+// Returns the frames played; `seg[n]` is 1 where frame n starts a run after a wrap (and at 0).
+int Positions(double pos, double r, int64_t E, int64_t Ls, bool looping, double* P, uint8_t* seg,
+              bool* stopped, double* end) {
+  int n = 0;
+  bool wrapped = true;
+  *stopped = false;
+  while (n < kBlockFrames) {
+    if (pos >= double(E)) {
+      int64_t span = E - Ls;
+      if (E == 0 || !looping || span <= 0) {
+        *stopped = true;
+        *end = pos;
+        return n;
+      }
+      pos = double(Ls) + std::fmod(pos - double(Ls), double(span));
+      wrapped = true;
+    }
+    seg[n] = wrapped;
+    wrapped = false;
+    P[n++] = pos;
+    if (n < kBlockFrames && pos >= 1.0) {
+      int e;
+      std::frexp(pos, &e);  // pos in [2^(e-1), 2^e), unit 2^(e-53)
+      const double limit = std::ldexp(1.0, e), next = pos + r, d = next - pos;
+      const double bound = std::min(limit, double(E));
+      if (next < limit && pos < bound && std::fabs(r - d) != std::ldexp(1.0, e - 54)) {
+        const int room = kBlockFrames - n;
+        int cnt = room;
+        if (pos + double(cnt) * d >= bound) {
+          double q = (bound - pos) / d;
+          cnt = q < double(room) ? int(q) : room;
+          while (cnt > 0 && pos + double(cnt) * d >= bound) cnt--;
+          while (cnt < room && pos + double(cnt + 1) * d < bound) cnt++;
+        }
+        for (int k = 1; k <= cnt; k++) {
+          seg[n] = 0;
+          P[n++] = pos + double(k) * d;
+        }
+        if (cnt) pos = P[n - 1];
+      }
+    }
+    pos += r;
+  }
+  *end = pos;
+  return n;
+}
+
+// One ADPCM block of the voice, decoded through the voice's one-block cache; nullptr when the block
+// lies past the data.
+const int16_t* AdpcmBlock(HostVoice& v, uint32_t block, uint32_t K) {
+  const uint64_t block_bytes = uint64_t(K) * 36;
+  if ((uint64_t(block) + 1) * block_bytes > v.data_size) return nullptr;
+  int64_t addr = int64_t(v.data) + int64_t(block) * int64_t(block_bytes);
+  if (addr != v.dec_addr) {
+    DecodeAdpcmBlock(gx::hp(uint32_t(addr)), int(K), int(K), v.decoded);
+    v.dec_addr = addr;
+  }
+  return v.decoded;
+}
+
+// Input frames lo..hi (channel rows w0, w1) as FetchFrame reads them.
+void FillWindow(HostVoice& v, uint32_t K, uint32_t lo, uint32_t hi, float* w0, float* w1) {
+  const uint64_t align = Align(v), size = v.data_size;
+  const uint32_t count = hi - lo + 1;
+  if (Adpcm(v)) {
+    for (uint32_t x = lo; x <= hi;) {
+      uint32_t blk = x / 64, first = x % 64;
+      uint32_t take = std::min<uint32_t>(64 - first, hi - x + 1);
+      const int16_t* d = AdpcmBlock(v, blk, K);
+      float* o0 = w0 + (x - lo);
+      float* o1 = w1 + (x - lo);
+      if (!d) {
+        for (uint32_t k = 0; k < take; k++) o0[k] = o1[k] = 0.0f;
+      } else {
+        const int16_t* row = d + first * 8;
+        for (uint32_t k = 0; k < take; k++) {
+          o0[k] = row[k * 8] / 32768.0f;
+          o1[k] = K == 2 ? row[k * 8 + 1] / 32768.0f : o0[k];
+        }
+      }
+      x += take;
+    }
+    return;
+  }
+  const uint8_t* base = gx::hp(v.data);
+  if (v.bits != 8 && align >= 2 * K && (uint64_t(hi) + 1) * align <= size) {
+    const uint8_t* p = base + uint64_t(lo) * align;
+    for (uint32_t k = 0; k < count; k++, p += align) {
+      int16_t a, b;
+      memcpy(&a, p, 2);
+      memcpy(&b, p + (K == 2 ? 2 : 0), 2);
+      w0[k] = a / 32768.0f;
+      w1[k] = b / 32768.0f;
+    }
+    return;
+  }
+  for (uint32_t k = 0; k < count; k++) {
+    float f[2];
+    FetchFrame(v, lo + k, f, K, true);
+    w0[k] = f[0];
+    w1[k] = K == 2 ? f[1] : f[0];
+  }
+}
+
+// What one fast voice leaves for the end of its group: its level terms and the rest of its update.
+struct Pending {
+  HostVoice* v;
+  uint32_t lcount;
+};
+
+bool FastKind(const HostVoice& v) {
+  if (Channels(v) > 2 || !v.data || !GuestSpanOk(v.data, v.data_size)) return false;
+  bool region = v.looping && v.loop_len;
+  int64_t E = region ? FramesOf(v, v.loop_start + v.loop_len) : FramesOf(v, v.data_size);
+  return E < (int64_t(1) << 31);
+}
+
+// Mixes one fast voice into `mix` and writes its level terms to terms[frame * kGroup] (0 past its
+// last frame).
+void MixVoiceFast(HostVoice& v, int oc, float* mix, double* terms, Pending* pend) {
+  const int cells = oc == 6 ? 36 : 4;
+  float* cur = oc == 6 ? v.gains6 : v.gains2;
+  float target[36] = {};
+  if (!v.stop_req) {
+    if (oc == 6) SurroundTargets(v, target);
+    else StereoTargets(v, target);
+  }
+  float step[36];
+  if (!v.gains_valid)
+    for (int k = 0; k < cells; k++) cur[k] = 0.0f;
+  for (int k = 0; k < cells; k++) step[k] = (target[k] - cur[k]) / 256.0f;
+  v.gains_valid = 1;
+
+  const double rate_step = (v.freq ? v.freq : v.rate) / 48000.0;
+  const uint32_t K = Channels(v);
+  const bool region = v.looping && v.loop_len;
+  const int64_t E = region ? FramesOf(v, v.loop_start + v.loop_len) : FramesOf(v, v.data_size);
+  const int64_t Ls = region ? FramesOf(v, v.loop_start) : 0;
+  double pos = v.pos;
+  if (pos < 0 || !std::isfinite(pos)) pos = 0;
+
+  alignas(16) double P[kBlockFrames];
+  alignas(16) double F[kBlockFrames];
+  alignas(16) int32_t I[kBlockFrames];
+  uint8_t seg[kBlockFrames];
+  bool stopped;
+  double end;
+  const int n = Positions(pos, rate_step, E, Ls, v.looping != 0, P, seg, &stopped, &end);
+  for (int fr = 0; fr < n; fr++) I[fr] = int32_t(P[fr]);
+  for (int fr = 0; fr < n; fr++) F[fr] = P[fr] - double(I[fr]);
+
+  // The rows a (frame i) and b (frame j) of every frame, run by run.
+  alignas(16) float A0[kBlockFrames], A1[kBlockFrames], B0[kBlockFrames], B1[kBlockFrames];
+  static thread_local float w0[kWindow + 1], w1[kWindow + 1];
+  for (int f0 = 0; f0 < n;) {
+    int f1 = f0 + 1;
+    while (f1 < n && !seg[f1]) f1++;
+    const uint32_t lo = uint32_t(I[f0]), hi = uint32_t(I[f1 - 1]) + 1;
+    if (hi - lo < kWindow) {
+      FillWindow(v, K, lo, hi, w0, w1);
+      for (int fr = f0; fr < f1; fr++) {
+        uint32_t x = uint32_t(I[fr]) - lo;
+        A0[fr] = w0[x], A1[fr] = w1[x], B0[fr] = w0[x + 1], B1[fr] = w1[x + 1];
+      }
+      // The frame after the last of the data or region: the loop's start, or the frame itself.
+      for (int fr = f1 - 1; fr >= f0 && int64_t(I[fr]) + 1 >= E; fr--) {
+        if (v.looping) {
+          float f[2];
+          FetchFrame(v, uint32_t(Ls), f, K, true);
+          B0[fr] = f[0], B1[fr] = K == 2 ? f[1] : f[0];
+        } else {
+          B0[fr] = A0[fr], B1[fr] = A1[fr];
+        }
+      }
+    } else {
+      for (int fr = f0; fr < f1; fr++) {
+        uint32_t i = uint32_t(I[fr]), j = i + 1;
+        if (int64_t(j) >= E) j = v.looping ? uint32_t(Ls) : i;
+        float fa[2], fb[2];
+        FetchFrame(v, i, fa, K, true);
+        FetchFrame(v, j, fb, K, true);
+        A0[fr] = fa[0], B0[fr] = fb[0];
+        A1[fr] = K == 2 ? fa[1] : fa[0], B1[fr] = K == 2 ? fb[1] : fb[0];
+      }
+    }
+    f0 = f1;
+  }
+  alignas(16) float S0[kBlockFrames], S1[kBlockFrames];
+  for (int fr = 0; fr < n; fr++) S0[fr] = float(A0[fr] + (B0[fr] - A0[fr]) * F[fr]);
+  if (K == 2)
+    for (int fr = 0; fr < n; fr++) S1[fr] = float(A1[fr] + (B1[fr] - A1[fr]) * F[fr]);
+  else
+    memcpy(S1, S0, sizeof(float) * n);
+  for (int fr = 0; fr < n; fr++) terms[fr * kGroup] = double(S0[fr]) * S0[fr] + double(S1[fr]) * S1[fr];
+  for (int fr = n; fr < kBlockFrames; fr++) terms[fr * kGroup] = 0.0;
+
+  // Gains: constant when the voice is steady, else the ramp frame by frame (cells side by side).
+  const int rows_used = oc == 6 ? 12 : 4;
+  int used[12];
+  for (int k = 0; k < rows_used; k++) used[k] = oc == 6 ? (k < 6 ? k : k) : k;
+  bool steady = true;
+  for (int k = 0; k < rows_used; k++) steady = steady && step[k] == 0.0f;
+  (void)used;
+  if (oc == 2) {
+    if (steady) {
+      const __m128 g00 = _mm_set1_ps(cur[0]), g01 = _mm_set1_ps(cur[1]), g10 = _mm_set1_ps(cur[2]),
+                   g11 = _mm_set1_ps(cur[3]);
+      int fr = 0;
+      for (; fr + 4 <= n; fr += 4) {
+        __m128 s0 = _mm_load_ps(S0 + fr), s1 = _mm_load_ps(S1 + fr);
+        __m128 l = _mm_add_ps(_mm_mul_ps(g00, s0), _mm_mul_ps(g10, s1));
+        __m128 r = _mm_add_ps(_mm_mul_ps(g01, s0), _mm_mul_ps(g11, s1));
+        float* out = mix + fr * 2;
+        _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_unpacklo_ps(l, r)));
+        _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_unpackhi_ps(l, r)));
+      }
+      for (; fr < n; fr++) {
+        float* out = mix + fr * 2;
+        out[0] += cur[0] * S0[fr] + cur[2] * S1[fr];
+        out[1] += cur[1] * S0[fr] + cur[3] * S1[fr];
+      }
+    } else {
+      float g00 = cur[0], g01 = cur[1], g10 = cur[2], g11 = cur[3];
+      for (int fr = 0; fr < n; fr++) {
+        g00 += step[0], g01 += step[1], g10 += step[2], g11 += step[3];
+        float* out = mix + fr * 2;
+        out[0] += g00 * S0[fr] + g10 * S1[fr];
+        out[1] += g01 * S0[fr] + g11 * S1[fr];
+      }
+    }
+  } else {
+    bool steady6 = true;
+    for (int k = 0; k < 12; k++) steady6 = steady6 && step[k] == 0.0f;
+    float g[12];
+    for (int k = 0; k < 12; k++) g[k] = cur[k];
+    if (steady6) {
+      const __m128 ga = _mm_loadu_ps(g), gb = _mm_loadu_ps(g + 6);
+      for (int fr = 0; fr < n; fr++) {
+        float* out = mix + fr * 6;
+        const float s0 = S0[fr], s1 = S1[fr];
+        __m128 acc = _mm_add_ps(_mm_mul_ps(ga, _mm_set1_ps(s0)), _mm_mul_ps(gb, _mm_set1_ps(s1)));
+        _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), acc));
+        out[4] += g[4] * s0 + g[10] * s1;
+        out[5] += g[5] * s0 + g[11] * s1;
+      }
+    } else {
+      for (int fr = 0; fr < n; fr++) {
+        float* out = mix + fr * 6;
+        for (int spk = 0; spk < 6; spk++) {
+          g[spk] += step[spk];
+          g[6 + spk] += step[6 + spk];
+          out[spk] += g[spk] * S0[fr] + g[6 + spk] * S1[fr];
+        }
+      }
+    }
+  }
+
+  if (stopped) Stop(v);
+  else v.pos = end;
+  for (int k = 0; k < cells; k++) cur[k] = target[k];
+  pend->v = &v;
+  pend->lcount = 2 * uint32_t(n);
+}
+
+// Adds each pending voice's level terms in frame order (the voices side by side) and finishes them
+// in table order: level sums, the level update, a requested stop.
+void FinishGroup(Pending* pend, int count, double* terms, uint32_t now) {
+  if (!count) return;
+  for (int k = count; k < kGroup; k++)
+    for (int fr = 0; fr < kBlockFrames; fr++) terms[fr * kGroup + k] = 0.0;
+  double sum[kGroup] = {};
+  for (int fr = 0; fr < kBlockFrames; fr++)
+    for (int k = 0; k < kGroup; k++) sum[k] += terms[fr * kGroup + k];
+  for (int k = 0; k < count; k++) {
+    HostVoice& v = *pend[k].v;
+    v.level_sum += sum[k];
+    v.level_count += pend[k].lcount;
+    SpeechLevelUpdate(v, now);
+    if (v.stop_req) {
+      v.playing = 0;
+      v.gains_valid = 0;
+      v.stop_req = 0;
+    }
+  }
+}
+
+}  // namespace
+
+void SetMixerFastPath(bool on) { g_fast_path = on; }
+
 void MixPass(HostVoice* const* voices, int count, int oc, float* mix, uint32_t now) {
   std::memset(mix, 0, sizeof(float) * kBlockFrames * oc);
+  alignas(16) static thread_local double terms[kBlockFrames * kGroup];
+  Pending pend[kGroup];
+  int pending = 0;
   for (int i = 0; i < count; i++) {
     HostVoice* v = voices[i];
-    if (v && !v->paused && v->playing) MixVoice(*v, oc, mix, now);
+    if (!v || v->paused || !v->playing) continue;
+    bool again = false;
+    for (int k = 0; k < pending; k++) again = again || pend[k].v == v;
+    if (g_fast_path && !again && FastKind(*v)) {
+      MixVoiceFast(*v, oc, mix, terms + pending, &pend[pending]);
+      if (++pending == kGroup) {
+        FinishGroup(pend, pending, terms, now);
+        pending = 0;
+      }
+      continue;
+    }
+    FinishGroup(pend, pending, terms, now);
+    pending = 0;
+    if (v->paused || !v->playing) continue;
+    MixVoice(*v, oc, mix, now);
   }
+  FinishGroup(pend, pending, terms, now);
 }
 
 void ConvertBlock(const float* in, int16_t* out, int samples, uint32_t* clipped) {
