@@ -31,34 +31,66 @@ bool GuestSpanOk(uint64_t address, uint64_t size) {
          end <= uint64_t(xbox_layout::kContiguous) + xbox_layout::kContiguousSize;
 }
 
+namespace {
+
+// Each step of the decoder as one look-up: the signed difference and the next index for every
+// (index, nibble), built from the two tables.
+struct AdpcmSteps {
+  int32_t diff[89 * 16];
+  uint8_t next[89 * 16];
+  AdpcmSteps() {
+    for (int index = 0; index < 89; index++)
+      for (int n = 0; n < 16; n++) {
+        int step = kAdpcmStep[index];
+        int d = step >> 3;
+        if (n & 1) d += step >> 2;
+        if (n & 2) d += step >> 1;
+        if (n & 4) d += step;
+        diff[index * 16 + n] = (n & 8) ? -d : d;
+        next[index * 16 + n] = uint8_t(std::clamp(index + kAdpcmIndex[n], 0, 88));
+      }
+  }
+};
+const AdpcmSteps& Steps() {
+  static const AdpcmSteps steps;
+  return steps;
+}
+
+}  // namespace
+
+void DecodeAdpcmStreams(int count, const AdpcmStream* streams) {
+  const AdpcmSteps& t = Steps();
+  for (int first = 0; first < count; first += kAdpcmLockstep) {
+    const int S = std::min(count - first, kAdpcmLockstep);
+    const AdpcmStream* st = streams + first;
+    int pred[kAdpcmLockstep], index[kAdpcmLockstep];
+    for (int k = 0; k < S; k++) {
+      pred[k] = int16_t(st[k].header[0] | (st[k].header[1] << 8));
+      index[k] = (st[k].header[2] > 88 ? 88 : st[k].header[2]) * 16;
+      st[k].out[0] = int16_t(pred[k]);
+    }
+    for (int g = 0; g < 8; g++)
+      for (int b = 0; b < 4; b++)
+        for (int half = 0; half < 2; half++) {
+          const int frame = 1 + g * 8 + b * 2 + half;
+          for (int k = 0; k < S; k++) {
+            const int n = (st[k].nibbles[g * st[k].group_stride + b] >> (4 * half)) & 15;
+            const int e = index[k] + n;
+            pred[k] = std::clamp(pred[k] + t.diff[e], -32768, 32767);
+            index[k] = t.next[e] * 16;
+            st[k].out[frame * st[k].out_stride] = int16_t(pred[k]);
+          }
+        }
+  }
+}
+
 void DecodeAdpcmBlock(const uint8_t* block, int channels, int keep, int16_t* out) {
   if (keep > 8) keep = 8;
   if (keep > channels) keep = channels;
-  for (int c = 0; c < keep; c++) {
-    const uint8_t* h = block + 4 * c;
-    int pred = int16_t(h[0] | (h[1] << 8));
-    int index = h[2] > 88 ? 88 : h[2];
-    out[c] = int16_t(pred);
-    int frame = 1;
-    for (int g = 0; g < 8; g++) {
-      const uint8_t* bytes = block + 4 * channels + g * 4 * channels + 4 * c;
-      for (int k = 0; k < 4; k++) {
-        for (int half = 0; half < 2; half++) {
-          int n = half ? bytes[k] >> 4 : bytes[k] & 15;
-          int step = kAdpcmStep[index];
-          int diff = step >> 3;
-          if (n & 1) diff += step >> 2;
-          if (n & 2) diff += step >> 1;
-          if (n & 4) diff += step;
-          pred += (n & 8) ? -diff : diff;
-          pred = std::clamp(pred, -32768, 32767);
-          out[frame * 8 + c] = int16_t(pred);
-          frame++;
-          index = std::clamp(index + kAdpcmIndex[n], 0, 88);
-        }
-      }
-    }
-  }
+  AdpcmStream streams[8];
+  for (int c = 0; c < keep; c++)
+    streams[c] = {block + 4 * c, block + 4 * channels + 4 * c, 4 * channels, out + c, 8};
+  DecodeAdpcmStreams(keep, streams);
 }
 
 namespace {
@@ -390,25 +422,28 @@ void MixVoice(HostVoice& v, int oc, float* mix, uint32_t now) {
 
 // The fast pass. Mono and stereo voices whose data lies in guest memory (the common kind) are mixed
 // in stages that carry no long chain of dependent operations: the block's positions, a window of the
-// input frames the block reads (decoded once), the interpolated rows, the gains and the mix. Every
-// stage computes exactly what the frame-by-frame loop of MixVoice computes, in the same order and
-// precision, so both give the same bits; other voices take MixVoice itself.
+// input frames the block reads (ADPCM blocks decoded side by side), the interpolated rows, the level
+// terms, the gains and the mix. Every stage computes exactly what the frame-by-frame loop of MixVoice
+// computes, in the same order and precision, so both give the same bits; other voices take MixVoice.
 namespace {
 
 bool g_fast_path = true;
 
-constexpr int kGroup = 8;        // voices whose level sums are added side by side
+constexpr int kGroup = 16;       // voices whose level sums are added side by side
 constexpr int kWindow = 1024;    // input frames one window holds (beyond it frames are fetched one by one)
+constexpr int kWindowBlocks = kWindow / 64 + 2;
 
 // The positions of the block's frames as the sum `pos += step` gives them frame after frame, bit for
 // bit. Inside one binade every such sum advances by the same amount (the step rounded to the binade's
-// unit), unless the step falls exactly halfway between two units; those runs are filled at once.
-// Returns the frames played; `seg[n]` is 1 where frame n starts a run after a wrap (and at 0).
-int Positions(double pos, double r, int64_t E, int64_t Ls, bool looping, double* P, uint8_t* seg,
+// unit), unless the step falls exactly halfway between two units; such runs are filled at once.
+// Returns the frames played; `starts` lists the frames that begin a run of rising positions (frame 0
+// and every frame after a wrap), `*runs` of them.
+int Positions(double pos, double r, int64_t E, int64_t Ls, bool looping, double* P, int* starts, int* runs,
               bool* stopped, double* end) {
   int n = 0;
-  bool wrapped = true;
+  *runs = 0;
   *stopped = false;
+  starts[(*runs)++] = 0;
   while (n < kBlockFrames) {
     if (pos >= double(E)) {
       int64_t span = E - Ls;
@@ -418,10 +453,8 @@ int Positions(double pos, double r, int64_t E, int64_t Ls, bool looping, double*
         return n;
       }
       pos = double(Ls) + std::fmod(pos - double(Ls), double(span));
-      wrapped = true;
+      if (n) starts[(*runs)++] = n;
     }
-    seg[n] = wrapped;
-    wrapped = false;
     P[n++] = pos;
     if (n < kBlockFrames && pos >= 1.0) {
       int e;
@@ -437,10 +470,8 @@ int Positions(double pos, double r, int64_t E, int64_t Ls, bool looping, double*
           while (cnt > 0 && pos + double(cnt) * d >= bound) cnt--;
           while (cnt < room && pos + double(cnt + 1) * d < bound) cnt++;
         }
-        for (int k = 1; k <= cnt; k++) {
-          seg[n] = 0;
-          P[n++] = pos + double(k) * d;
-        }
+        for (int k = 1; k <= cnt; k++) P[n + k - 1] = pos + double(k) * d;
+        n += cnt;
         if (cnt) pos = P[n - 1];
       }
     }
@@ -450,46 +481,139 @@ int Positions(double pos, double r, int64_t E, int64_t Ls, bool looping, double*
   return n;
 }
 
-// One ADPCM block of the voice, decoded through the voice's one-block cache; nullptr when the block
-// lies past the data.
-const int16_t* AdpcmBlock(HostVoice& v, uint32_t block, uint32_t K) {
-  const uint64_t block_bytes = uint64_t(K) * 36;
-  if ((uint64_t(block) + 1) * block_bytes > v.data_size) return nullptr;
-  int64_t addr = int64_t(v.data) + int64_t(block) * int64_t(block_bytes);
-  if (addr != v.dec_addr) {
-    DecodeAdpcmBlock(gx::hp(uint32_t(addr)), int(K), int(K), v.decoded);
-    v.dec_addr = addr;
+// The loops below are compiled twice, for the baseline and for AVX2 when the processor has it (the
+// same operations in the same order: the results are the same bits).
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define KX_MIX_AVX2 1
+bool HaveAvx2() {
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return have;
+}
+#endif
+
+// Frames of one run: position P, frame i = int(P) and i + 1 read from the window (which starts at
+// frame `lo`), interpolated as MixVoice does.
+template <bool kStereo>
+inline __attribute__((always_inline)) void InterpBody(const double* P, int count, int32_t lo, const float* w0,
+                                                      const float* w1, float* S0, float* S1) {
+  for (int k = 0; k < count; k++) {
+    const int32_t i = int32_t(P[k]);
+    const double f = P[k] - double(i);
+    const int32_t x = i - lo;
+    const float a0 = w0[x], b0 = w0[x + 1];
+    S0[k] = float(a0 + (b0 - a0) * f);
+    if (kStereo) {
+      const float a1 = w1[x], b1 = w1[x + 1];
+      S1[k] = float(a1 + (b1 - a1) * f);
+    }
   }
-  return v.decoded;
+}
+// Level terms of every frame (0 past the last played).
+inline __attribute__((always_inline)) void TermsBody(const float* S0, const float* S1, int n, double* T) {
+  for (int k = 0; k < n; k++) T[k] = double(S0[k]) * S0[k] + double(S1[k]) * S1[k];
+  for (int k = n; k < kBlockFrames; k++) T[k] = 0.0;
 }
 
-// Input frames lo..hi (channel rows w0, w1) as FetchFrame reads them.
+template <bool kStereo>
+void InterpBase(const double* P, int count, int32_t lo, const float* w0, const float* w1, float* S0, float* S1) {
+  InterpBody<kStereo>(P, count, lo, w0, w1, S0, S1);
+}
+void TermsBase(const float* S0, const float* S1, int n, double* T) { TermsBody(S0, S1, n, T); }
+#ifdef KX_MIX_AVX2
+template <bool kStereo>
+__attribute__((target("avx2"))) void InterpAvx2(const double* P, int count, int32_t lo, const float* w0,
+                                                const float* w1, float* S0, float* S1) {
+  InterpBody<kStereo>(P, count, lo, w0, w1, S0, S1);
+}
+__attribute__((target("avx2"))) void TermsAvx2(const float* S0, const float* S1, int n, double* T) {
+  TermsBody(S0, S1, n, T);
+}
+#endif
+
+void Interp(bool stereo, const double* P, int count, int32_t lo, const float* w0, const float* w1, float* S0,
+            float* S1) {
+#ifdef KX_MIX_AVX2
+  if (HaveAvx2()) {
+    if (stereo) InterpAvx2<true>(P, count, lo, w0, w1, S0, S1);
+    else InterpAvx2<false>(P, count, lo, w0, w1, S0, S1);
+    return;
+  }
+#endif
+  if (stereo) InterpBase<true>(P, count, lo, w0, w1, S0, S1);
+  else InterpBase<false>(P, count, lo, w0, w1, S0, S1);
+}
+void Terms(const float* S0, const float* S1, int n, double* T) {
+#ifdef KX_MIX_AVX2
+  if (HaveAvx2()) return TermsAvx2(S0, S1, n, T);
+#endif
+  TermsBase(S0, S1, n, T);
+}
+
+// Input frames lo..hi (channel rows w0, w1) as FetchFrame reads them. ADPCM blocks are decoded side
+// by side; the voice's one-block cache supplies the block the last pass ended in and keeps the last
+// one decoded here.
 void FillWindow(HostVoice& v, uint32_t K, uint32_t lo, uint32_t hi, float* w0, float* w1) {
   const uint64_t align = Align(v), size = v.data_size;
   const uint32_t count = hi - lo + 1;
   if (Adpcm(v)) {
+    static thread_local int16_t dec[kWindowBlocks][65 * 8];
+    AdpcmStream streams[kWindowBlocks * 2];
+    int ns = 0;
+    const uint64_t block_bytes = uint64_t(K) * 36;
+    const uint32_t b0 = lo / 64, b1 = hi / 64;
+    for (uint32_t b = b0; b <= b1; b++) {
+      if ((uint64_t(b) + 1) * block_bytes > size) continue;
+      const int64_t addr = int64_t(v.data) + int64_t(b) * int64_t(block_bytes);
+      if (addr == v.dec_addr) {
+        memcpy(dec[b - b0], v.decoded, sizeof v.decoded);
+        continue;
+      }
+      const uint8_t* block = gx::hp(uint32_t(addr));
+      for (uint32_t c = 0; c < K; c++)
+        streams[ns++] = {block + 4 * c, block + 4 * K + 4 * c, int(4 * K), dec[b - b0] + c, 8};
+    }
+    DecodeAdpcmStreams(ns, streams);
     for (uint32_t x = lo; x <= hi;) {
-      uint32_t blk = x / 64, first = x % 64;
-      uint32_t take = std::min<uint32_t>(64 - first, hi - x + 1);
-      const int16_t* d = AdpcmBlock(v, blk, K);
+      const uint32_t b = x / 64, first = x % 64;
+      const uint32_t take = std::min<uint32_t>(64 - first, hi - x + 1);
       float* o0 = w0 + (x - lo);
       float* o1 = w1 + (x - lo);
-      if (!d) {
+      if ((uint64_t(b) + 1) * block_bytes > size) {
         for (uint32_t k = 0; k < take; k++) o0[k] = o1[k] = 0.0f;
       } else {
-        const int16_t* row = d + first * 8;
-        for (uint32_t k = 0; k < take; k++) {
-          o0[k] = row[k * 8] / 32768.0f;
-          o1[k] = K == 2 ? row[k * 8 + 1] / 32768.0f : o0[k];
-        }
+        const int16_t* row = dec[b - b0] + first * 8;
+        for (uint32_t k = 0; k < take; k++) o0[k] = row[k * 8] / 32768.0f;
+        if (K == 2)
+          for (uint32_t k = 0; k < take; k++) o1[k] = row[k * 8 + 1] / 32768.0f;
       }
       x += take;
+    }
+    // Keep the last block decoded here (the one the next pass most likely starts in).
+    if ((uint64_t(b1) + 1) * block_bytes <= size) {
+      const int64_t addr = int64_t(v.data) + int64_t(b1) * int64_t(block_bytes);
+      if (addr != v.dec_addr) {
+        memcpy(v.decoded, dec[b1 - b0], sizeof v.decoded);
+        v.dec_addr = addr;
+      }
     }
     return;
   }
   const uint8_t* base = gx::hp(v.data);
   if (v.bits != 8 && align >= 2 * K && (uint64_t(hi) + 1) * align <= size) {
     const uint8_t* p = base + uint64_t(lo) * align;
+    if (K == 1 && align == 2) {
+      const int16_t* q = reinterpret_cast<const int16_t*>(p);
+      for (uint32_t k = 0; k < count; k++) w0[k] = q[k] / 32768.0f;
+      return;
+    }
+    if (K == 2 && align == 4) {
+      const int16_t* q = reinterpret_cast<const int16_t*>(p);
+      for (uint32_t k = 0; k < count; k++) w0[k] = q[2 * k] / 32768.0f, w1[k] = q[2 * k + 1] / 32768.0f;
+      return;
+    }
     for (uint32_t k = 0; k < count; k++, p += align) {
       int16_t a, b;
       memcpy(&a, p, 2);
@@ -517,11 +641,10 @@ bool FastKind(const HostVoice& v) {
   if (Channels(v) > 2 || !v.data || !GuestSpanOk(v.data, v.data_size)) return false;
   bool region = v.looping && v.loop_len;
   int64_t E = region ? FramesOf(v, v.loop_start + v.loop_len) : FramesOf(v, v.data_size);
-  return E < (int64_t(1) << 31);
+  return E < (int64_t(1) << 30);
 }
 
-// Mixes one fast voice into `mix` and writes its level terms to terms[frame * kGroup] (0 past its
-// last frame).
+// Mixes one fast voice into `mix` and writes its level terms to `terms` (kBlockFrames of them).
 void MixVoiceFast(HostVoice& v, int oc, float* mix, double* terms, Pending* pend) {
   const int cells = oc == 6 ? 36 : 4;
   float* cur = oc == 6 ? v.gains6 : v.gains2;
@@ -544,109 +667,96 @@ void MixVoiceFast(HostVoice& v, int oc, float* mix, double* terms, Pending* pend
   double pos = v.pos;
   if (pos < 0 || !std::isfinite(pos)) pos = 0;
 
-  alignas(16) double P[kBlockFrames];
-  alignas(16) double F[kBlockFrames];
-  alignas(16) int32_t I[kBlockFrames];
-  uint8_t seg[kBlockFrames];
+  alignas(32) double P[kBlockFrames];
+  int starts[kBlockFrames + 1];
+  int runs;
   bool stopped;
   double end;
-  const int n = Positions(pos, rate_step, E, Ls, v.looping != 0, P, seg, &stopped, &end);
-  for (int fr = 0; fr < n; fr++) I[fr] = int32_t(P[fr]);
-  for (int fr = 0; fr < n; fr++) F[fr] = P[fr] - double(I[fr]);
+  const int n = Positions(pos, rate_step, E, Ls, v.looping != 0, P, starts, &runs, &stopped, &end);
+  starts[runs] = n;
 
-  // The rows a (frame i) and b (frame j) of every frame, run by run.
-  alignas(16) float A0[kBlockFrames], A1[kBlockFrames], B0[kBlockFrames], B1[kBlockFrames];
+  // The interpolated rows of every frame, run by run.
+  alignas(32) float S0[kBlockFrames], S1[kBlockFrames];
   static thread_local float w0[kWindow + 1], w1[kWindow + 1];
-  for (int f0 = 0; f0 < n;) {
-    int f1 = f0 + 1;
-    while (f1 < n && !seg[f1]) f1++;
-    const uint32_t lo = uint32_t(I[f0]), hi = uint32_t(I[f1 - 1]) + 1;
+  for (int r = 0; r < runs; r++) {
+    const int f0 = starts[r], f1 = starts[r + 1];
+    if (f0 >= f1) continue;
+    const uint32_t lo = uint32_t(P[f0]), hi = uint32_t(P[f1 - 1]) + 1;
     if (hi - lo < kWindow) {
       FillWindow(v, K, lo, hi, w0, w1);
-      for (int fr = f0; fr < f1; fr++) {
-        uint32_t x = uint32_t(I[fr]) - lo;
-        A0[fr] = w0[x], A1[fr] = w1[x], B0[fr] = w0[x + 1], B1[fr] = w1[x + 1];
-      }
-      // The frame after the last of the data or region: the loop's start, or the frame itself.
-      for (int fr = f1 - 1; fr >= f0 && int64_t(I[fr]) + 1 >= E; fr--) {
+      Interp(K == 2, P + f0, f1 - f0, int32_t(lo), w0, w1, S0 + f0, S1 + f0);
+      // The frame after the last of the data or region is the loop's start (or the frame itself).
+      for (int fr = f1 - 1; fr >= f0 && int64_t(P[fr]) + 1 >= E; fr--) {
+        const uint32_t i = uint32_t(P[fr]);
+        const double f = P[fr] - i;
+        float b[2];
         if (v.looping) {
-          float f[2];
-          FetchFrame(v, uint32_t(Ls), f, K, true);
-          B0[fr] = f[0], B1[fr] = K == 2 ? f[1] : f[0];
+          FetchFrame(v, uint32_t(Ls), b, K, true);
         } else {
-          B0[fr] = A0[fr], B1[fr] = A1[fr];
+          b[0] = w0[i - lo], b[1] = w1[i - lo];
         }
+        const float a0 = w0[i - lo], a1 = w1[i - lo];
+        S0[fr] = float(a0 + (b[0] - a0) * f);
+        if (K == 2) S1[fr] = float(a1 + (b[K == 2 ? 1 : 0] - a1) * f);
       }
     } else {
       for (int fr = f0; fr < f1; fr++) {
-        uint32_t i = uint32_t(I[fr]), j = i + 1;
+        uint32_t i = uint32_t(P[fr]), j = i + 1;
         if (int64_t(j) >= E) j = v.looping ? uint32_t(Ls) : i;
-        float fa[2], fb[2];
-        FetchFrame(v, i, fa, K, true);
-        FetchFrame(v, j, fb, K, true);
-        A0[fr] = fa[0], B0[fr] = fb[0];
-        A1[fr] = K == 2 ? fa[1] : fa[0], B1[fr] = K == 2 ? fb[1] : fb[0];
+        const double f = P[fr] - i;
+        float a[2], b[2];
+        FetchFrame(v, i, a, K, true);
+        FetchFrame(v, j, b, K, true);
+        S0[fr] = float(a[0] + (b[0] - a[0]) * f);
+        if (K == 2) S1[fr] = float(a[1] + (b[1] - a[1]) * f);
       }
     }
-    f0 = f1;
   }
-  alignas(16) float S0[kBlockFrames], S1[kBlockFrames];
-  for (int fr = 0; fr < n; fr++) S0[fr] = float(A0[fr] + (B0[fr] - A0[fr]) * F[fr]);
-  if (K == 2)
-    for (int fr = 0; fr < n; fr++) S1[fr] = float(A1[fr] + (B1[fr] - A1[fr]) * F[fr]);
-  else
-    memcpy(S1, S0, sizeof(float) * n);
-  for (int fr = 0; fr < n; fr++) terms[fr * kGroup] = double(S0[fr]) * S0[fr] + double(S1[fr]) * S1[fr];
-  for (int fr = n; fr < kBlockFrames; fr++) terms[fr * kGroup] = 0.0;
+  const float* s1 = K == 2 ? S1 : S0;
+  Terms(S0, s1, n, terms);
 
-  // Gains: constant when the voice is steady, else the ramp frame by frame (cells side by side).
-  const int rows_used = oc == 6 ? 12 : 4;
-  int used[12];
-  for (int k = 0; k < rows_used; k++) used[k] = oc == 6 ? (k < 6 ? k : k) : k;
-  bool steady = true;
-  for (int k = 0; k < rows_used; k++) steady = steady && step[k] == 0.0f;
-  (void)used;
+  // Gains: constant when the voice is steady, else the ramp frame by frame.
   if (oc == 2) {
-    if (steady) {
+    if (step[0] == 0.0f && step[1] == 0.0f && step[2] == 0.0f && step[3] == 0.0f) {
       const __m128 g00 = _mm_set1_ps(cur[0]), g01 = _mm_set1_ps(cur[1]), g10 = _mm_set1_ps(cur[2]),
                    g11 = _mm_set1_ps(cur[3]);
       int fr = 0;
       for (; fr + 4 <= n; fr += 4) {
-        __m128 s0 = _mm_load_ps(S0 + fr), s1 = _mm_load_ps(S1 + fr);
-        __m128 l = _mm_add_ps(_mm_mul_ps(g00, s0), _mm_mul_ps(g10, s1));
-        __m128 r = _mm_add_ps(_mm_mul_ps(g01, s0), _mm_mul_ps(g11, s1));
+        __m128 a = _mm_load_ps(S0 + fr), b = _mm_loadu_ps(s1 + fr);
+        __m128 l = _mm_add_ps(_mm_mul_ps(g00, a), _mm_mul_ps(g10, b));
+        __m128 r = _mm_add_ps(_mm_mul_ps(g01, a), _mm_mul_ps(g11, b));
         float* out = mix + fr * 2;
         _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_unpacklo_ps(l, r)));
         _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_unpackhi_ps(l, r)));
       }
       for (; fr < n; fr++) {
         float* out = mix + fr * 2;
-        out[0] += cur[0] * S0[fr] + cur[2] * S1[fr];
-        out[1] += cur[1] * S0[fr] + cur[3] * S1[fr];
+        out[0] += cur[0] * S0[fr] + cur[2] * s1[fr];
+        out[1] += cur[1] * S0[fr] + cur[3] * s1[fr];
       }
     } else {
       float g00 = cur[0], g01 = cur[1], g10 = cur[2], g11 = cur[3];
       for (int fr = 0; fr < n; fr++) {
         g00 += step[0], g01 += step[1], g10 += step[2], g11 += step[3];
         float* out = mix + fr * 2;
-        out[0] += g00 * S0[fr] + g10 * S1[fr];
-        out[1] += g01 * S0[fr] + g11 * S1[fr];
+        out[0] += g00 * S0[fr] + g10 * s1[fr];
+        out[1] += g01 * S0[fr] + g11 * s1[fr];
       }
     }
   } else {
-    bool steady6 = true;
-    for (int k = 0; k < 12; k++) steady6 = steady6 && step[k] == 0.0f;
+    bool steady = true;
+    for (int k = 0; k < 12; k++) steady = steady && step[k] == 0.0f;
     float g[12];
     for (int k = 0; k < 12; k++) g[k] = cur[k];
-    if (steady6) {
+    if (steady) {
       const __m128 ga = _mm_loadu_ps(g), gb = _mm_loadu_ps(g + 6);
       for (int fr = 0; fr < n; fr++) {
         float* out = mix + fr * 6;
-        const float s0 = S0[fr], s1 = S1[fr];
-        __m128 acc = _mm_add_ps(_mm_mul_ps(ga, _mm_set1_ps(s0)), _mm_mul_ps(gb, _mm_set1_ps(s1)));
+        const float a = S0[fr], b = s1[fr];
+        __m128 acc = _mm_add_ps(_mm_mul_ps(ga, _mm_set1_ps(a)), _mm_mul_ps(gb, _mm_set1_ps(b)));
         _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), acc));
-        out[4] += g[4] * s0 + g[10] * s1;
-        out[5] += g[5] * s0 + g[11] * s1;
+        out[4] += g[4] * a + g[10] * b;
+        out[5] += g[5] * a + g[11] * b;
       }
     } else {
       for (int fr = 0; fr < n; fr++) {
@@ -654,7 +764,7 @@ void MixVoiceFast(HostVoice& v, int oc, float* mix, double* terms, Pending* pend
         for (int spk = 0; spk < 6; spk++) {
           g[spk] += step[spk];
           g[6 + spk] += step[6 + spk];
-          out[spk] += g[spk] * S0[fr] + g[6 + spk] * S1[fr];
+          out[spk] += g[spk] * S0[fr] + g[6 + spk] * s1[fr];
         }
       }
     }
@@ -667,18 +777,25 @@ void MixVoiceFast(HostVoice& v, int oc, float* mix, double* terms, Pending* pend
   pend->lcount = 2 * uint32_t(n);
 }
 
-// Adds each pending voice's level terms in frame order (the voices side by side) and finishes them
-// in table order: level sums, the level update, a requested stop.
+// Adds each pending voice's level terms in frame order (two voices per vector, the pairs side by side)
+// and finishes the voices in table order: level sums, the level update, a requested stop.
 void FinishGroup(Pending* pend, int count, double* terms, uint32_t now) {
   if (!count) return;
-  for (int k = count; k < kGroup; k++)
-    for (int fr = 0; fr < kBlockFrames; fr++) terms[fr * kGroup + k] = 0.0;
-  double sum[kGroup] = {};
-  for (int fr = 0; fr < kBlockFrames; fr++)
-    for (int k = 0; k < kGroup; k++) sum[k] += terms[fr * kGroup + k];
+  for (int k = count; k < kGroup; k++) std::memset(terms + k * kBlockFrames, 0, sizeof(double) * kBlockFrames);
+  __m128d sum[kGroup / 2];
+  for (int p = 0; p < kGroup / 2; p++) sum[p] = _mm_setzero_pd();
+  for (int fr = 0; fr < kBlockFrames; fr += 2)
+    for (int p = 0; p < kGroup / 2; p++) {
+      const __m128d a = _mm_load_pd(terms + (2 * p) * kBlockFrames + fr);
+      const __m128d b = _mm_load_pd(terms + (2 * p + 1) * kBlockFrames + fr);
+      sum[p] = _mm_add_pd(sum[p], _mm_unpacklo_pd(a, b));
+      sum[p] = _mm_add_pd(sum[p], _mm_unpackhi_pd(a, b));
+    }
+  alignas(16) double s[kGroup];
+  for (int p = 0; p < kGroup / 2; p++) _mm_store_pd(s + 2 * p, sum[p]);
   for (int k = 0; k < count; k++) {
     HostVoice& v = *pend[k].v;
-    v.level_sum += sum[k];
+    v.level_sum += s[k];
     v.level_count += pend[k].lcount;
     SpeechLevelUpdate(v, now);
     if (v.stop_req) {
@@ -695,7 +812,7 @@ void SetMixerFastPath(bool on) { g_fast_path = on; }
 
 void MixPass(HostVoice* const* voices, int count, int oc, float* mix, uint32_t now) {
   std::memset(mix, 0, sizeof(float) * kBlockFrames * oc);
-  alignas(16) static thread_local double terms[kBlockFrames * kGroup];
+  alignas(32) static thread_local double terms[kGroup * kBlockFrames];
   Pending pend[kGroup];
   int pending = 0;
   for (int i = 0; i < count; i++) {
@@ -704,7 +821,7 @@ void MixPass(HostVoice* const* voices, int count, int oc, float* mix, uint32_t n
     bool again = false;
     for (int k = 0; k < pending; k++) again = again || pend[k].v == v;
     if (g_fast_path && !again && FastKind(*v)) {
-      MixVoiceFast(*v, oc, mix, terms + pending, &pend[pending]);
+      MixVoiceFast(*v, oc, mix, terms + pending * kBlockFrames, &pend[pending]);
       if (++pending == kGroup) {
         FinishGroup(pend, pending, terms, now);
         pending = 0;

@@ -18,6 +18,18 @@ bool GuestSpanOk(uint64_t address, uint64_t size);
 extern const int16_t kAdpcmStep[89];
 extern const int8_t kAdpcmIndex[16];
 void DecodeAdpcmBlock(const uint8_t* block, int channels, int keep, int16_t* out);
+// One channel of one block: its 4 header bytes, its first nibble bytes (groups of 4 bytes every
+// `group_stride` bytes) and where its 65 samples go (every `out_stride` samples). Streams are decoded
+// side by side, kAdpcmLockstep at a time, each exactly as DecodeAdpcmBlock decodes it.
+struct AdpcmStream {
+  const uint8_t* header;
+  const uint8_t* nibbles;
+  int group_stride;
+  int16_t* out;
+  int out_stride;
+};
+constexpr int kAdpcmLockstep = 8;
+void DecodeAdpcmStreams(int count, const AdpcmStream* streams);
 
 // Sample frames of `bytes` bytes of the voice's data.
 uint32_t FramesOf(const HostVoice& v, uint32_t bytes);
