@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "guest/gx.h"
 #include "runtime/xbox_memory_layout.h"
@@ -433,6 +433,43 @@ constexpr int kGroup = 16;       // voices whose level sums are added side by si
 constexpr int kWindow = 1024;    // input frames one window holds (beyond it frames are fetched one by one)
 constexpr int kWindowBlocks = kWindow / 64 + 2;
 
+// The loops below are compiled twice, for the baseline and for AVX2 when the processor has it (the
+// same operations in the same order: the results are the same bits).
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define KX_MIX_AVX2 1
+bool HaveAvx2() {
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return have;
+}
+#endif
+
+// P[k - 1] = pos + k x d for k = 1..count.
+inline __attribute__((always_inline)) void FillRunBody(double* P, int count, double pos, double d) {
+  for (int k = 1; k <= count; k++) P[k - 1] = pos + double(k) * d;
+}
+void FillRunBase(double* P, int count, double pos, double d) { FillRunBody(P, count, pos, d); }
+#ifdef KX_MIX_AVX2
+__attribute__((target("avx2"))) void FillRunAvx2(double* P, int count, double pos, double d) {
+  __m256d k4 = _mm256_setr_pd(1, 2, 3, 4);
+  const __m256d four = _mm256_set1_pd(4), vp = _mm256_set1_pd(pos), vd = _mm256_set1_pd(d);
+  int k = 0;
+  for (; k + 4 <= count; k += 4) {
+    _mm256_storeu_pd(P + k, _mm256_add_pd(vp, _mm256_mul_pd(k4, vd)));
+    k4 = _mm256_add_pd(k4, four);
+  }
+  for (; k < count; k++) P[k] = pos + double(k + 1) * d;
+}
+#endif
+void FillRun(double* P, int count, double pos, double d) {
+#ifdef KX_MIX_AVX2
+  if (HaveAvx2()) return FillRunAvx2(P, count, pos, d);
+#endif
+  FillRunBase(P, count, pos, d);
+}
+
 // The positions of the block's frames as the sum `pos += step` gives them frame after frame, bit for
 // bit. Inside one binade every such sum advances by the same amount (the step rounded to the binade's
 // unit), unless the step falls exactly halfway between two units; such runs are filled at once.
@@ -470,7 +507,7 @@ int Positions(double pos, double r, int64_t E, int64_t Ls, bool looping, double*
           while (cnt > 0 && pos + double(cnt) * d >= bound) cnt--;
           while (cnt < room && pos + double(cnt + 1) * d < bound) cnt++;
         }
-        for (int k = 1; k <= cnt; k++) P[n + k - 1] = pos + double(k) * d;
+        FillRun(P + n, cnt, pos, d);
         n += cnt;
         if (cnt) pos = P[n - 1];
       }
@@ -480,19 +517,6 @@ int Positions(double pos, double r, int64_t E, int64_t Ls, bool looping, double*
   *end = pos;
   return n;
 }
-
-// The loops below are compiled twice, for the baseline and for AVX2 when the processor has it (the
-// same operations in the same order: the results are the same bits).
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define KX_MIX_AVX2 1
-bool HaveAvx2() {
-  static const bool have = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return have;
-}
-#endif
 
 // Frames of one run: position P, frame i = int(P) and i + 1 read from the window (which starts at
 // frame `lo`), interpolated as MixVoice does.
@@ -523,10 +547,27 @@ void InterpBase(const double* P, int count, int32_t lo, const float* w0, const f
 }
 void TermsBase(const float* S0, const float* S1, int n, double* T) { TermsBody(S0, S1, n, T); }
 #ifdef KX_MIX_AVX2
+// Four frames at a time: the frames' rows gathered from the window, the interpolation in doubles.
+__attribute__((target("avx2"))) inline __m128 InterpFour(const float* w, __m128i x, __m256d f) {
+  const __m128 a = _mm_i32gather_ps(w, x, 4);
+  const __m128 b = _mm_i32gather_ps(w + 1, x, 4);
+  const __m256d d = _mm256_cvtps_pd(_mm_sub_ps(b, a));
+  return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(a), _mm256_mul_pd(d, f)));
+}
 template <bool kStereo>
 __attribute__((target("avx2"))) void InterpAvx2(const double* P, int count, int32_t lo, const float* w0,
                                                 const float* w1, float* S0, float* S1) {
-  InterpBody<kStereo>(P, count, lo, w0, w1, S0, S1);
+  const __m128i base = _mm_set1_epi32(lo);
+  int k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const __m256d p = _mm256_loadu_pd(P + k);
+    const __m128i i = _mm256_cvttpd_epi32(p);
+    const __m256d f = _mm256_sub_pd(p, _mm256_cvtepi32_pd(i));
+    const __m128i x = _mm_sub_epi32(i, base);
+    _mm_storeu_ps(S0 + k, InterpFour(w0, x, f));
+    if (kStereo) _mm_storeu_ps(S1 + k, InterpFour(w1, x, f));
+  }
+  InterpBody<kStereo>(P + k, count - k, lo, w0, w1, S0 + k, S1 + k);
 }
 __attribute__((target("avx2"))) void TermsAvx2(const float* S0, const float* S1, int n, double* T) {
   TermsBody(S0, S1, n, T);
