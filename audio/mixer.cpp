@@ -814,6 +814,16 @@ void MixVoiceFast(HostVoice& v, int oc, float* mix, double* terms, Pending* pend
   if (stopped) Stop(v);
   else v.pos = end;
   for (int k = 0; k < cells; k++) cur[k] = target[k];
+  if (!stopped && end >= 0 && end < double(E)) {
+    // Ask for the data the next pass reads (at most 4 KiB of it) while this pass goes on.
+    const uint64_t first = uint64_t(end), last = std::min<uint64_t>(uint64_t(E), first + uint64_t(rate_step * 256) + 2);
+    uint64_t b0, b1;
+    if (Adpcm(v)) b0 = first / 64 * K * 36, b1 = (last / 64 + 1) * K * 36;
+    else b0 = first * Align(v), b1 = (last + 1) * Align(v);
+    b1 = std::min<uint64_t>({b1, v.data_size, b0 + 4096});
+    const char* base = reinterpret_cast<const char*>(gx::hp(v.data));
+    for (uint64_t off = b0 & ~uint64_t(63); off < b1; off += 64) _mm_prefetch(base + off, _MM_HINT_T0);
+  }
   pend->v = &v;
   pend->lcount = 2 * uint32_t(n);
 }
