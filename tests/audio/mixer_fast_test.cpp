@@ -1,5 +1,6 @@
 // The block-at-a-time pass against the frame-by-frame pass (bit for bit) and against a plain
 // reference written here, on random voices: rates, loops, wraps, data ends, ramps, formats.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -102,6 +103,109 @@ TEST_F(MixerFastTest, BlockPassEqualsFrameByFramePassBitForBit) {
         for (int c = 0; c < 36; c++) ASSERT_TRUE(Same(a[k].gains6[c], b[k].gains6[c]));
         for (int c = 0; c < 4; c++) ASSERT_TRUE(Same(a[k].gains2[c], b[k].gains2[c]));
       }
+    }
+  }
+}
+
+// A plain model of one full-volume voice on the default bins (left row to the left, right row to the
+// right, gains already at their targets): the frames it plays, sample by sample.
+struct Model {
+  bool adpcm;
+  u32 K, data, size, loop_start, loop_len, rate;
+  bool looping;
+  double pos;
+  bool playing = true;
+
+  u32 Frames(u32 bytes) const { return adpcm ? bytes / (36 * K) * 64 : bytes / (2 * K); }
+  // Sample x of channel c, 0 outside the data.
+  float Sample(u32 x, u32 c) const {
+    if (!adpcm) {
+      u64 off = u64(x) * 2 * K + 2 * c;
+      return off + 2 <= size ? float(ld<i16>(data + u32(off))) / 32768.0f : 0.0f;
+    }
+    u64 block = u64(x / 64) * 36 * K;
+    if (block + 36 * K > size) return 0.0f;
+    static const int steps[89] = {7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45, 50, 55, 60,
+                                  66, 73, 80, 88, 97, 107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307, 337,
+                                  371, 408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552,
+                                  1707, 1878, 2066, 2272, 2499, 2749, 3024, 3327, 3660, 4026, 4428, 4871, 5358, 5894,
+                                  6484, 7132, 7845, 8630, 9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350,
+                                  22385, 24623, 27086, 29794, 32767};
+    static const int moves[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+    u32 at = data + u32(block);
+    int value = ld<i16>(at + 4 * c);
+    int index = std::min<int>(ld<u8>(at + 4 * c + 2), 88);
+    for (u32 k = 1; k <= x % 64; k++) {
+      u32 byte = ld<u8>(at + 4 * K + ((k - 1) / 8) * 4 * K + 4 * c + ((k - 1) % 8) / 2);
+      u32 nib = (k - 1) % 2 ? byte >> 4 : byte & 15;
+      int step = steps[index];
+      int diff = step / 8 + (nib & 1 ? step / 4 : 0) + (nib & 2 ? step / 2 : 0) + (nib & 4 ? step : 0);
+      value = std::clamp(nib & 8 ? value - diff : value + diff, -32768, 32767);
+      index = std::clamp(index + moves[nib & 7], 0, 88);
+    }
+    return float(value) / 32768.0f;
+  }
+  // One block into `mix` (stereo).
+  void Block(float* mix) {
+    const bool region = looping && loop_len;
+    const int64_t end = region ? Frames(loop_start + loop_len) : Frames(size);
+    const int64_t start = region ? Frames(loop_start) : 0;
+    const double step = rate / 48000.0;
+    for (int fr = 0; fr < 256; fr++) {
+      if (pos >= double(end)) {
+        if (!looping || end - start <= 0) {
+          playing = false, pos = 0;
+          return;
+        }
+        pos = double(start) + std::fmod(pos - double(start), double(end - start));
+      }
+      u32 i = u32(pos);
+      u32 j = int64_t(i) + 1 < end ? i + 1 : looping ? u32(start) : i;
+      double f = pos - i;
+      for (u32 c = 0; c < 2; c++) {
+        float a = Sample(i, std::min(c, K - 1)), b = Sample(j, std::min(c, K - 1));
+        mix[2 * fr + c] = float(a + (b - a) * f);
+      }
+      pos += step;
+    }
+  }
+};
+
+TEST_F(MixerFastTest, BlockPassEqualsAPlainModelOfTheVoice) {
+  std::mt19937 rng(48000);
+  static const u32 rates[] = {48000, 44100, 22050, 11025, 32000, 96000, 7, 100000, 250000};
+  for (int round = 0; round < 80; round++) {
+    Model m{};
+    m.adpcm = rng() % 2;
+    m.K = 1 + rng() % 2;
+    const u32 unit = m.adpcm ? 36 * m.K : 2 * m.K;
+    m.size = unit * (1 + rng() % 200);
+    m.data = alloc(m.size);
+    for (u32 k = 0; k < m.size; k++) st<u8>(m.data + k, u8(rng()));
+    m.rate = rates[rng() % 9];
+    m.looping = rng() % 2;
+    if (rng() % 2) m.loop_start = unit * (rng() % 8), m.loop_len = unit * (rng() % 64);
+    m.pos = double(rng() % 64) + (rng() % 4) / 4.0;
+
+    HostVoice v{};
+    v.tag = m.adpcm ? audio::kTagXboxAdpcm : audio::kTagPcm;
+    v.channels = u16(m.K), v.bits = m.adpcm ? 4 : 16, v.block_align = u16(unit);
+    v.rate = m.rate, v.data = m.data, v.data_size = m.size;
+    v.loop_start = m.loop_start, v.loop_len = m.loop_len, v.looping = m.looping, v.pos = m.pos;
+    v.playing = 1, v.volume = 1.0f, v.headroom = 1.0f;
+    v.gains_valid = 1;
+    if (m.K == 1) v.gains2[0] = v.gains2[1] = 1.0f;
+    else v.gains2[0] = v.gains2[3] = 1.0f;
+    v.dec_addr = -1;
+    HostVoice* table[1] = {&v};
+    for (int pass = 0; pass < 3 && m.playing; pass++) {
+      float want[512] = {};
+      m.Block(want);
+      std::vector<float> got(512);
+      audio::MixPass(table, 1, 2, got.data(), 2000);
+      for (int s = 0; s < 512; s++) ASSERT_EQ(got[s], want[s]) << "round " << round << " pass " << pass << " sample " << s;
+      ASSERT_EQ(v.playing != 0, m.playing) << round;
+      ASSERT_EQ(v.pos, m.pos) << round;
     }
   }
 }
