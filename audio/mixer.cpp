@@ -554,6 +554,14 @@ __attribute__((target("avx2"))) inline __m128 InterpFour(const float* w, __m128i
   const __m256d d = _mm256_cvtps_pd(_mm_sub_ps(b, a));
   return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(a), _mm256_mul_pd(d, f)));
 }
+// The same when the four frames lie within 7 frames of the first: its 8 window frames permuted.
+__attribute__((target("avx2"))) inline __m128 InterpNear(const float* w, __m256i xa, __m256d f) {
+  const __m256 near = _mm256_loadu_ps(w);
+  const __m128 a = _mm256_castps256_ps128(_mm256_permutevar8x32_ps(near, xa));
+  const __m128 b = _mm256_castps256_ps128(_mm256_permutevar8x32_ps(near, _mm256_add_epi32(xa, _mm256_set1_epi32(1))));
+  const __m256d d = _mm256_cvtps_pd(_mm_sub_ps(b, a));
+  return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(a), _mm256_mul_pd(d, f)));
+}
 template <bool kStereo>
 __attribute__((target("avx2"))) void InterpAvx2(const double* P, int count, int32_t lo, const float* w0,
                                                 const float* w1, float* S0, float* S1) {
@@ -563,6 +571,13 @@ __attribute__((target("avx2"))) void InterpAvx2(const double* P, int count, int3
     const __m256d p = _mm256_loadu_pd(P + k);
     const __m128i i = _mm256_cvttpd_epi32(p);
     const __m256d f = _mm256_sub_pd(p, _mm256_cvtepi32_pd(i));
+    const int32_t i0 = _mm_cvtsi128_si32(i), i3 = _mm_extract_epi32(i, 3);
+    if (i3 - i0 <= 6) {
+      const __m256i xa = _mm256_castsi128_si256(_mm_sub_epi32(i, _mm_set1_epi32(i0)));
+      _mm_storeu_ps(S0 + k, InterpNear(w0 + (i0 - lo), xa, f));
+      if (kStereo) _mm_storeu_ps(S1 + k, InterpNear(w1 + (i0 - lo), xa, f));
+      continue;
+    }
     const __m128i x = _mm_sub_epi32(i, base);
     _mm_storeu_ps(S0 + k, InterpFour(w0, x, f));
     if (kStereo) _mm_storeu_ps(S1 + k, InterpFour(w1, x, f));
@@ -718,7 +733,7 @@ void MixVoiceFast(HostVoice& v, int oc, float* mix, double* terms, Pending* pend
 
   // The interpolated rows of every frame, run by run.
   alignas(32) float S0[kBlockFrames], S1[kBlockFrames];
-  static thread_local float w0[kWindow + 1], w1[kWindow + 1];
+  static thread_local float w0[kWindow + 8], w1[kWindow + 8];  // 8 readable past any frame
   for (int r = 0; r < runs; r++) {
     const int f0 = starts[r], f1 = starts[r + 1];
     if (f0 >= f1) continue;
