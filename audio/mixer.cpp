@@ -437,12 +437,13 @@ constexpr int kWindowBlocks = kWindow / 64 + 2;
 // same operations in the same order: the results are the same bits).
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define KX_MIX_AVX2 1
+bool g_allow_avx2 = true;
 bool HaveAvx2() {
   static const bool have = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
   }();
-  return have;
+  return have && g_allow_avx2;
 }
 #endif
 
@@ -875,6 +876,14 @@ void FinishGroup(Pending* pend, int count, double* terms, uint32_t now) {
 }  // namespace
 
 void SetMixerFastPath(bool on) { g_fast_path = on; }
+
+void SetMixerAvx2(bool allow) {
+#ifdef KX_MIX_AVX2
+  g_allow_avx2 = allow;
+#else
+  (void)allow;
+#endif
+}
 
 void MixPass(HostVoice* const* voices, int count, int oc, float* mix, uint32_t now) {
   std::memset(mix, 0, sizeof(float) * kBlockFrames * oc);

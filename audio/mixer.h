@@ -42,6 +42,8 @@ void MixVoice(HostVoice& v, int oc, float* mix, uint32_t now);
 void MixPass(HostVoice* const* voices, int count, int oc, float* mix, uint32_t now);
 // Test seam: false makes MixPass take MixVoice for every voice (the frame-by-frame form).
 void SetMixerFastPath(bool on);
+// Test seam: false keeps the pass to the baseline instructions even where AVX2 is available.
+void SetMixerAvx2(bool allow);
 // The block to signed 16-bit: below -1 gives -32767; otherwise the integer part of 32767 x min(x, 1);
 // every sample below -1, above 1 or not a number (which gives 0) adds 1 to `clipped`.
 void ConvertBlock(const float* in, int16_t* out, int samples, uint32_t* clipped);

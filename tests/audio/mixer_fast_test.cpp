@@ -16,6 +16,7 @@ class MixerFastTest : public AudioTest {
  protected:
   void TearDown() override {
     audio::SetMixerFastPath(true);
+    audio::SetMixerAvx2(true);
     AudioTest::TearDown();
   }
 
@@ -76,8 +77,9 @@ bool Same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TEST_F(MixerFastTest, BlockPassEqualsFrameByFramePassBitForBit) {
   std::mt19937 rng(2205);
-  for (int round = 0; round < 60; round++) {
+  for (int round = 0; round < 80; round++) {
     const int oc = round % 2 ? 6 : 2;
+    audio::SetMixerAvx2(round % 4 < 2);  // both forms of the block loops (where the processor has AVX2)
     std::vector<HostVoice> a;
     const int count = 1 + int(rng() % 24);
     for (int k = 0; k < count; k++) a.push_back(RandomVoice(rng));
@@ -175,6 +177,7 @@ TEST_F(MixerFastTest, BlockPassEqualsAPlainModelOfTheVoice) {
   std::mt19937 rng(48000);
   static const u32 rates[] = {48000, 44100, 22050, 11025, 32000, 96000, 7, 100000, 250000};
   for (int round = 0; round < 80; round++) {
+    audio::SetMixerAvx2(round % 2);
     Model m{};
     m.adpcm = rng() % 2;
     m.K = 1 + rng() % 2;
