@@ -37,7 +37,7 @@ namespace {
 // (index, nibble), built from the two tables.
 struct AdpcmSteps {
   int32_t diff[89 * 16];
-  uint8_t next[89 * 16];
+  uint16_t next[89 * 16];  // the next index x 16
   AdpcmSteps() {
     for (int index = 0; index < 89; index++)
       for (int n = 0; n < 16; n++) {
@@ -47,7 +47,7 @@ struct AdpcmSteps {
         if (n & 2) d += step >> 1;
         if (n & 4) d += step;
         diff[index * 16 + n] = (n & 8) ? -d : d;
-        next[index * 16 + n] = uint8_t(std::clamp(index + kAdpcmIndex[n], 0, 88));
+        next[index * 16 + n] = uint16_t(std::clamp(index + kAdpcmIndex[n], 0, 88) * 16);
       }
   }
 };
@@ -58,7 +58,7 @@ const AdpcmSteps& Steps() {
 
 }  // namespace
 
-void DecodeAdpcmStreams(int count, const AdpcmStream* streams) {
+void DecodeAdpcmStreams(int count, const AdpcmStream* streams, int frames) {
   const AdpcmSteps& t = Steps();
   for (int first = 0; first < count; first += kAdpcmLockstep) {
     const int S = std::min(count - first, kAdpcmLockstep);
@@ -69,18 +69,16 @@ void DecodeAdpcmStreams(int count, const AdpcmStream* streams) {
       index[k] = (st[k].header[2] > 88 ? 88 : st[k].header[2]) * 16;
       st[k].out[0] = int16_t(pred[k]);
     }
-    for (int g = 0; g < 8; g++)
-      for (int b = 0; b < 4; b++)
-        for (int half = 0; half < 2; half++) {
-          const int frame = 1 + g * 8 + b * 2 + half;
-          for (int k = 0; k < S; k++) {
-            const int n = (st[k].nibbles[g * st[k].group_stride + b] >> (4 * half)) & 15;
-            const int e = index[k] + n;
-            pred[k] = std::clamp(pred[k] + t.diff[e], -32768, 32767);
-            index[k] = t.next[e] * 16;
-            st[k].out[frame * st[k].out_stride] = int16_t(pred[k]);
-          }
-        }
+    for (int frame = 1; frame < frames; frame++) {
+      const int g = (frame - 1) / 8, b = ((frame - 1) % 8) / 2, shift = ((frame - 1) % 2) * 4;
+      for (int k = 0; k < S; k++) {
+        const int n = (st[k].nibbles[g * st[k].group_stride + b] >> shift) & 15;
+        const int e = index[k] + n;
+        pred[k] = std::clamp(pred[k] + t.diff[e], -32768, 32767);
+        index[k] = t.next[e];
+        st[k].out[frame * st[k].out_stride] = int16_t(pred[k]);
+      }
+    }
   }
 }
 
@@ -90,7 +88,7 @@ void DecodeAdpcmBlock(const uint8_t* block, int channels, int keep, int16_t* out
   AdpcmStream streams[8];
   for (int c = 0; c < keep; c++)
     streams[c] = {block + 4 * c, block + 4 * channels + 4 * c, 4 * channels, out + c, 8};
-  DecodeAdpcmStreams(keep, streams);
+  DecodeAdpcmStreams(keep, streams, 65);
 }
 
 namespace {
@@ -616,44 +614,44 @@ void FillWindow(HostVoice& v, uint32_t K, uint32_t lo, uint32_t hi, float* w0, f
   const uint64_t align = Align(v), size = v.data_size;
   const uint32_t count = hi - lo + 1;
   if (Adpcm(v)) {
-    static thread_local int16_t dec[kWindowBlocks][65 * 8];
+    // Channel c of frame lo / 64 x 64 + k at lin[c][k]; blocks past the data stay silent.
+    static thread_local int16_t lin[2][kWindowBlocks * 64];
     AdpcmStream streams[kWindowBlocks * 2];
     int ns = 0;
     const uint64_t block_bytes = uint64_t(K) * 36;
     const uint32_t b0 = lo / 64, b1 = hi / 64;
     for (uint32_t b = b0; b <= b1; b++) {
-      if ((uint64_t(b) + 1) * block_bytes > size) continue;
+      int16_t* o0 = lin[0] + (b - b0) * 64;
+      int16_t* o1 = lin[1] + (b - b0) * 64;
+      if ((uint64_t(b) + 1) * block_bytes > size) {
+        std::memset(o0, 0, 128), std::memset(o1, 0, 128);
+        continue;
+      }
       const int64_t addr = int64_t(v.data) + int64_t(b) * int64_t(block_bytes);
       if (addr == v.dec_addr) {
-        memcpy(dec[b - b0], v.decoded, sizeof v.decoded);
+        for (int k = 0; k < 64; k++) o0[k] = v.decoded[k * 8], o1[k] = v.decoded[k * 8 + (K == 2)];
         continue;
       }
       const uint8_t* block = gx::hp(uint32_t(addr));
       for (uint32_t c = 0; c < K; c++)
-        streams[ns++] = {block + 4 * c, block + 4 * K + 4 * c, int(4 * K), dec[b - b0] + c, 8};
+        streams[ns++] = {block + 4 * c, block + 4 * K + 4 * c, int(4 * K), lin[c] + (b - b0) * 64, 1};
     }
-    DecodeAdpcmStreams(ns, streams);
-    for (uint32_t x = lo; x <= hi;) {
-      const uint32_t b = x / 64, first = x % 64;
-      const uint32_t take = std::min<uint32_t>(64 - first, hi - x + 1);
-      float* o0 = w0 + (x - lo);
-      float* o1 = w1 + (x - lo);
-      if ((uint64_t(b) + 1) * block_bytes > size) {
-        for (uint32_t k = 0; k < take; k++) o0[k] = o1[k] = 0.0f;
-      } else {
-        const int16_t* row = dec[b - b0] + first * 8;
-        for (uint32_t k = 0; k < take; k++) o0[k] = row[k * 8] / 32768.0f;
-        if (K == 2)
-          for (uint32_t k = 0; k < take; k++) o1[k] = row[k * 8 + 1] / 32768.0f;
-      }
-      x += take;
-    }
-    // Keep the last block decoded here (the one the next pass most likely starts in).
+    DecodeAdpcmStreams(ns, streams, 64);
+    const int16_t* l0 = lin[0] + (lo - b0 * 64);
+    const int16_t* l1 = lin[K == 2 ? 1 : 0] + (lo - b0 * 64);
+    for (uint32_t k = 0; k < count; k++) w0[k] = l0[k] / 32768.0f;
+    for (uint32_t k = 0; k < count; k++) w1[k] = l1[k] / 32768.0f;
+    // Keep the last block decoded here (the one the next pass most likely starts in) as the cache.
     if ((uint64_t(b1) + 1) * block_bytes <= size) {
       const int64_t addr = int64_t(v.data) + int64_t(b1) * int64_t(block_bytes);
       if (addr != v.dec_addr) {
-        memcpy(v.decoded, dec[b1 - b0], sizeof v.decoded);
-        v.dec_addr = addr;
+        const int16_t* d0 = lin[0] + (b1 - b0) * 64;
+        const int16_t* d1 = lin[1] + (b1 - b0) * 64;
+        for (int k = 0; k < 64; k++) {
+          v.decoded[k * 8] = d0[k];
+          if (K == 2) v.decoded[k * 8 + 1] = d1[k];
+        }
+        v.dec_addr = addr;  // (its row 64 is no frame's and is never read)
       }
     }
     return;

@@ -29,7 +29,8 @@ struct AdpcmStream {
   int out_stride;
 };
 constexpr int kAdpcmLockstep = 8;
-void DecodeAdpcmStreams(int count, const AdpcmStream* streams);
+// `frames` of each stream's 65 (64 leaves out the last sample, which no frame of a voice reads).
+void DecodeAdpcmStreams(int count, const AdpcmStream* streams, int frames);
 
 // Sample frames of `bytes` bytes of the voice's data.
 uint32_t FramesOf(const HostVoice& v, uint32_t bytes);
