@@ -58,27 +58,40 @@ const AdpcmSteps& Steps() {
 
 }  // namespace
 
+namespace {
+
+// S streams side by side (S fixed, so their state stays in registers).
+template <int S>
+void DecodeLockstep(const AdpcmSteps& t, const AdpcmStream* st, int frames) {
+  int pred[S], index[S];
+  for (int k = 0; k < S; k++) {
+    pred[k] = int16_t(st[k].header[0] | (st[k].header[1] << 8));
+    index[k] = (st[k].header[2] > 88 ? 88 : st[k].header[2]) * 16;
+    st[k].out[0] = int16_t(pred[k]);
+  }
+  for (int frame = 1; frame < frames; frame++) {
+    const int g = (frame - 1) / 8, b = ((frame - 1) % 8) / 2, shift = ((frame - 1) % 2) * 4;
+    for (int k = 0; k < S; k++) {
+      const int n = (st[k].nibbles[g * st[k].group_stride + b] >> shift) & 15;
+      const int e = index[k] + n;
+      pred[k] = std::clamp(pred[k] + t.diff[e], -32768, 32767);
+      index[k] = t.next[e];
+      st[k].out[frame * st[k].out_stride] = int16_t(pred[k]);
+    }
+  }
+}
+
+}  // namespace
+
 void DecodeAdpcmStreams(int count, const AdpcmStream* streams, int frames) {
   const AdpcmSteps& t = Steps();
-  for (int first = 0; first < count; first += kAdpcmLockstep) {
-    const int S = std::min(count - first, kAdpcmLockstep);
-    const AdpcmStream* st = streams + first;
-    int pred[kAdpcmLockstep], index[kAdpcmLockstep];
-    for (int k = 0; k < S; k++) {
-      pred[k] = int16_t(st[k].header[0] | (st[k].header[1] << 8));
-      index[k] = (st[k].header[2] > 88 ? 88 : st[k].header[2]) * 16;
-      st[k].out[0] = int16_t(pred[k]);
-    }
-    for (int frame = 1; frame < frames; frame++) {
-      const int g = (frame - 1) / 8, b = ((frame - 1) % 8) / 2, shift = ((frame - 1) % 2) * 4;
-      for (int k = 0; k < S; k++) {
-        const int n = (st[k].nibbles[g * st[k].group_stride + b] >> shift) & 15;
-        const int e = index[k] + n;
-        pred[k] = std::clamp(pred[k] + t.diff[e], -32768, 32767);
-        index[k] = t.next[e];
-        st[k].out[frame * st[k].out_stride] = int16_t(pred[k]);
-      }
-    }
+  int k = 0;
+  for (; k + 4 <= count; k += 4) DecodeLockstep<4>(t, streams + k, frames);
+  switch (count - k) {
+    case 3: DecodeLockstep<3>(t, streams + k, frames); break;
+    case 2: DecodeLockstep<2>(t, streams + k, frames); break;
+    case 1: DecodeLockstep<1>(t, streams + k, frames); break;
+    default: break;
   }
 }
 

@@ -20,7 +20,7 @@ extern const int8_t kAdpcmIndex[16];
 void DecodeAdpcmBlock(const uint8_t* block, int channels, int keep, int16_t* out);
 // One channel of one block: its 4 header bytes, its first nibble bytes (groups of 4 bytes every
 // `group_stride` bytes) and where its 65 samples go (every `out_stride` samples). Streams are decoded
-// side by side, kAdpcmLockstep at a time, each exactly as DecodeAdpcmBlock decodes it.
+// side by side (up to four at a time), each exactly as DecodeAdpcmBlock decodes it.
 struct AdpcmStream {
   const uint8_t* header;
   const uint8_t* nibbles;
@@ -28,7 +28,6 @@ struct AdpcmStream {
   int16_t* out;
   int out_stride;
 };
-constexpr int kAdpcmLockstep = 8;
 // `frames` of each stream's 65 (64 leaves out the last sample, which no frame of a voice reads).
 void DecodeAdpcmStreams(int count, const AdpcmStream* streams, int frames);
 
