@@ -672,14 +672,22 @@ void FillWindow(HostVoice& v, uint32_t K, uint32_t lo, uint32_t hi, float* w0, f
   const uint8_t* base = gx::hp(v.data);
   if (v.bits != 8 && align >= 2 * K && (uint64_t(hi) + 1) * align <= size) {
     const uint8_t* p = base + uint64_t(lo) * align;
+    // (guest data need not be aligned: samples are copied out, never read through int16_t pointers)
     if (K == 1 && align == 2) {
-      const int16_t* q = reinterpret_cast<const int16_t*>(p);
-      for (uint32_t k = 0; k < count; k++) w0[k] = q[k] / 32768.0f;
+      for (uint32_t k = 0; k < count; k++) {
+        int16_t a;
+        memcpy(&a, p + 2 * k, 2);
+        w0[k] = a / 32768.0f;
+      }
       return;
     }
     if (K == 2 && align == 4) {
-      const int16_t* q = reinterpret_cast<const int16_t*>(p);
-      for (uint32_t k = 0; k < count; k++) w0[k] = q[2 * k] / 32768.0f, w1[k] = q[2 * k + 1] / 32768.0f;
+      for (uint32_t k = 0; k < count; k++) {
+        int16_t a, b;
+        memcpy(&a, p + 4 * k, 2);
+        memcpy(&b, p + 4 * k + 2, 2);
+        w0[k] = a / 32768.0f, w1[k] = b / 32768.0f;
+      }
       return;
     }
     for (uint32_t k = 0; k < count; k++, p += align) {
