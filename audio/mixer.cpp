@@ -69,16 +69,21 @@ void DecodeLockstep(const AdpcmSteps& t, const AdpcmStream* st, int frames) {
     index[k] = (st[k].header[2] > 88 ? 88 : st[k].header[2]) * 16;
     st[k].out[0] = int16_t(pred[k]);
   }
-  for (int frame = 1; frame < frames; frame++) {
-    const int g = (frame - 1) / 8, b = ((frame - 1) % 8) / 2, shift = ((frame - 1) % 2) * 4;
-    for (int k = 0; k < S; k++) {
-      const int n = (st[k].nibbles[g * st[k].group_stride + b] >> shift) & 15;
-      const int e = index[k] + n;
-      pred[k] = std::clamp(pred[k] + t.diff[e], -32768, 32767);
-      index[k] = t.next[e];
-      st[k].out[frame * st[k].out_stride] = int16_t(pred[k]);
+  for (int g = 0; g < 8; g++)
+    for (int b = 0; b < 4; b++) {
+      int bytes[S];
+      for (int k = 0; k < S; k++) bytes[k] = st[k].nibbles[g * st[k].group_stride + b];
+      for (int half = 0; half < 2; half++) {
+        const int frame = 1 + g * 8 + b * 2 + half;
+        if (frame >= frames) return;
+        for (int k = 0; k < S; k++) {
+          const int e = index[k] + ((bytes[k] >> (4 * half)) & 15);
+          pred[k] = std::clamp(pred[k] + t.diff[e], -32768, 32767);
+          index[k] = t.next[e];
+          st[k].out[frame * st[k].out_stride] = int16_t(pred[k]);
+        }
+      }
     }
-  }
 }
 
 }  // namespace
