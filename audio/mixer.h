@@ -18,6 +18,18 @@ bool GuestSpanOk(uint64_t address, uint64_t size);
 extern const int16_t kAdpcmStep[89];
 extern const int8_t kAdpcmIndex[16];
 void DecodeAdpcmBlock(const uint8_t* block, int channels, int keep, int16_t* out);
+// One channel of one block: its 4 header bytes, its first nibble bytes (groups of 4 bytes every
+// `group_stride` bytes) and where its 65 samples go (every `out_stride` samples). Streams are decoded
+// side by side (up to four at a time), each exactly as DecodeAdpcmBlock decodes it.
+struct AdpcmStream {
+  const uint8_t* header;
+  const uint8_t* nibbles;
+  int group_stride;
+  int16_t* out;
+  int out_stride;
+};
+// `frames` of each stream's 65 (64 leaves out the last sample, which no frame of a voice reads).
+void DecodeAdpcmStreams(int count, const AdpcmStream* streams, int frames);
 
 // Sample frames of `bytes` bytes of the voice's data.
 uint32_t FramesOf(const HostVoice& v, uint32_t bytes);
@@ -28,6 +40,10 @@ void MixVoice(HostVoice& v, int oc, float* mix, uint32_t now);
 // One pass over the table (the caller holds the voice lock): zeroes the block and mixes every
 // filled, playing, unpaused slot in order.
 void MixPass(HostVoice* const* voices, int count, int oc, float* mix, uint32_t now);
+// Test seam: false makes MixPass take MixVoice for every voice (the frame-by-frame form).
+void SetMixerFastPath(bool on);
+// Test seam: false keeps the pass to the baseline instructions even where AVX2 is available.
+void SetMixerAvx2(bool allow);
 // The block to signed 16-bit: below -1 gives -32767; otherwise the integer part of 32767 x min(x, 1);
 // every sample below -1, above 1 or not a number (which gives 0) adds 1 to `clipped`.
 void ConvertBlock(const float* in, int16_t* out, int samples, uint32_t* clipped);

@@ -1,6 +1,6 @@
 // The host mixer's pass: 256 playing voices (half 16-bit PCM, half Xbox ADPCM, at varied rates) into
 // one 256-frame block, against the block's 5.33 ms of real time (the goal is under 2% of one core,
-// about 107 us per pass).
+// about 107 us per pass). The frame-by-frame pass runs too, for comparison.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -55,15 +55,27 @@ void BM_MixPass256Voices(benchmark::State& state) {
   static Voices kinds[3] = {Voices(0), Voices(1), Voices(2)};
   Voices& voices = kinds[state.range(1)];
   const int oc = int(state.range(0));
+  audio::SetMixerFastPath(state.range(2) != 0);
   std::vector<float> mix(audio::kBlockFrames * 6);
   uint32_t now = 0;
   for (auto _ : state) {
     audio::MixPass(voices.table.data(), audio::kMaxVoices, oc, mix.data(), now += 5);
     benchmark::DoNotOptimize(mix.data());
   }
+  audio::SetMixerFastPath(true);
   state.SetItemsProcessed(state.iterations() * audio::kBlockFrames);
 }
-// Arguments: output channels, voice kind.
-BENCHMARK(BM_MixPass256Voices)->Args({2, 0})->Args({6, 0})->Args({2, 1})->Args({2, 2})->Unit(benchmark::kMicrosecond);
+// Arguments: output channels, voice kind, the pass (1 block at a time, 0 frame by frame, for
+// comparison).
+BENCHMARK(BM_MixPass256Voices)
+    ->Args({2, 0, 1})
+    ->Args({6, 0, 1})
+    ->Args({2, 1, 1})
+    ->Args({2, 2, 1})
+    ->Args({2, 0, 0})
+    ->Args({6, 0, 0})
+    ->Args({2, 1, 0})
+    ->Args({2, 2, 0})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
