@@ -1,18 +1,8 @@
-// The backend's frame turn and the operations whose recording the draw path and the final frame
-// add: until they do, draws record nothing and a present shows the back buffer as it stands.
+// The backend's draw operation, whose recording the draw path adds: until it does, draws record
+// nothing.
 #include "gpu/d3d12_backend.h"
 
 namespace gpu {
-
-void D3D12Backend::Present(const Surface&, bool) {
-  if (!live()) return;
-  g_gs.frames++;
-  Submit(false);
-  if (!live()) return;
-  bool vsync = host.vsync();
-  device_->PresentSwapChain(vsync ? 1 : 0, !vsync && allow_tearing_);
-  NextFrame();
-}
 
 void D3D12Backend::Draw(const State&, u32, u32, u32, const u8*) {}
 

@@ -1,0 +1,100 @@
+// What the frame end asks of the program around the renderer: the settings it reads, the clock, the
+// debug keys, the window's display, the game window's overlay picture and the panel's back ends.
+// The defaults ask the settings store, the steady clock and the platform; tests give their own.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "gpu/device.h"
+
+struct XboxPresentInfo;
+struct ImDrawData;
+
+namespace gpu {
+
+// One display output as the graphics system lists it.
+struct DisplayOutput {
+  void* monitor = nullptr;
+  bool hdr = false;          // colour space RGB_FULL_G2084_NONE_P2020
+  float max_luminance = 0;   // nits; 0 when unknown
+};
+
+class FrameHost {
+ public:
+  virtual ~FrameHost();
+  // ---- settings ----
+  virtual void Poll();  // reloads the settings file when it changed
+  virtual u32 Brightness();
+  virtual u32 Contrast();
+  virtual bool DebugKeys();  // the setting debug_keys or RECOMP_DEBUG_KEYS (looked up once)
+  virtual bool Smaa();
+  virtual float Aspect();  // output width / height
+  virtual void SaveWhenIdle();  // the pipeline library
+  // ---- clock and keys ----
+  virtual u64 NowNs();  // steady clock
+  // Whether the key (a virtual-key code) was pressed since the last query.
+  virtual bool KeyPressed(int vk);
+  // ---- the window's display ----
+  virtual void* MonitorOf(void* window);  // nearest display; null when unknown
+  // Whether the graphics factory's adapter list is still current; RenewFactory makes a new one
+  // (the old stays when that fails).
+  virtual bool FactoryCurrent();
+  virtual void RenewFactory();
+  virtual std::vector<DisplayOutput> Outputs();
+  // SDR white level of the display in thousandths of 80 nits; false when it cannot be read.
+  virtual bool SdrWhiteLevel(void* monitor, u32& level);
+  // ---- the game window's overlay picture ----
+  virtual void OverlayRead(void (*callback)(const XboxPresentInfo* info, void* ctx), void* ctx);
+};
+// The platform's frame host (Linux: no display information, keys never pressed).
+std::unique_ptr<FrameHost> CreateFrameHost();
+
+// The overlay library's renderer and platform back ends for the panel, recorded into the bound
+// back buffer on the device's command list. Absent (null) where the device has none.
+class PanelBackEnd {
+ public:
+  virtual ~PanelBackEnd() = default;
+  virtual void NewFrame() = 0;  // renderer, then platform
+  virtual void Render(ImDrawData* data) = 0;
+};
+
+// The guest texture map as Present trims it (installed by the texture cache).
+class TextureTrimAccess {
+ public:
+  virtual ~TextureTrimAccess() = default;
+  virtual size_t Count() = 0;
+  // Calls `remove` for every entry (last-use frame serial, resource); entries it answers true for
+  // leave the map.
+  virtual void RemoveIf(const std::function<bool(u64 last_use, DevHandle resource)>& remove) = 0;
+};
+
+// SMAA's reference shader and its two look-up tables. The renderer runs SMAA only with these.
+struct SmaaLookup {
+  u32 format = 0;
+  u32 width = 0, height = 0;
+  u32 bytes_per_texel = 0;
+  const u8* data = nullptr;
+};
+struct SmaaSource {
+  const char* hlsl = nullptr;  // the reference shader text
+  SmaaLookup area, search;
+};
+// The reference files built into this program, or null when the build has none.
+const SmaaSource* BuiltInSmaa();
+
+// The HLSL of the ambient occlusion passes ("vs"; "occlusion", "gtao", "occlusion_blur",
+// "occlusion_apply").
+const char* OcclusionHlslText();
+// The SMAA text around the reference shader: macro header and the passes' entry points.
+const char* SmaaHeaderText();
+const char* SmaaGlueText();
+
+// Debug toggles the draw path reads (g_dbg_noatest is in gpu/draw_constants.h).
+extern int g_dbg_logall;  // -1 until the draw path reads RECOMP_LOGDEPTH_ALL
+extern bool g_dbg_zalways;
+// Start of the GPU statistics period (steady-clock nanoseconds).
+extern u64 g_gs_t0;
+
+}  // namespace gpu
