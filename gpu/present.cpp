@@ -27,6 +27,29 @@ constexpr u64 kFpsPeriodNs = 500000000;
 constexpr u32 kTrimEvery = 60, kTrimAbove = 2048, kTrimAge = 600;
 }  // namespace
 
+bool BakeRampTexels(const u8* ramp, u32 brightness, u32 contrast, u8 out[1024]) {
+  double pc = std::pow(2.0, (double(contrast) - 50.0) / 50.0);
+  double pb = std::pow(2.0, (50.0 - double(brightness)) / 50.0);
+  bool identity = true;
+  for (u32 i = 0; i < 256; i++) {
+    u8 v[3];
+    for (u32 ch = 0; ch < 3; ch++) {
+      double x = ramp[ch * 256 + i] / 255.0;
+      double y = x < 0.5 ? 0.5 * std::pow(2.0 * x, pc) : 1.0 - 0.5 * std::pow(2.0 - 2.0 * x, pc);
+      double z = std::pow(y, pb);
+      if (!(z > 0)) z = 0;
+      if (z > 1) z = 1;
+      v[ch] = u8(std::lround(z * 255.0));
+      if (v[ch] != i) identity = false;
+    }
+    out[i * 4 + 0] = v[2];  // blue, green, red, alpha
+    out[i * 4 + 1] = v[1];
+    out[i * 4 + 2] = v[0];
+    out[i * 4 + 3] = 255;
+  }
+  return identity;
+}
+
 void D3D12Backend::Present(const Surface& surface, bool four_by_three) {
   if (!live()) return;
   FrameHost& fh = *frame_host;
@@ -71,7 +94,11 @@ void D3D12Backend::Present(const Surface& surface, bool four_by_three) {
   Reopen();
 
   fps_frames++;
-  if (!fps_start) fps_start = now;
+  if (!fps_start) {
+    // The first frame opens the measuring period.
+    fps_start = now;
+    fps_frames = 0;
+  }
   if (now - fps_start >= kFpsPeriodNs) {
     app::g_fps.exchange(float(double(fps_frames) / (double(now - fps_start) / 1e9)));
     fps_frames = 0;
@@ -146,25 +173,8 @@ void D3D12Backend::BakeRamp() {
   if (gamma_dirty_ || key != ramp_key) {
     ramp_key = key;
     gamma_dirty_ = false;
-    double pc = std::pow(2.0, (double(c) - 50.0) / 50.0), pb = std::pow(2.0, (50.0 - double(b)) / 50.0);
     u8 texels[1024];
-    bool identity = true;
-    for (u32 i = 0; i < 256; i++) {
-      u8 out[3];
-      for (u32 ch = 0; ch < 3; ch++) {
-        double x = gamma_ramp_[ch * 256 + i] / 255.0;
-        double y = x < 0.5 ? 0.5 * std::pow(2.0 * x, pc) : 1.0 - 0.5 * std::pow(2.0 - 2.0 * x, pc);
-        double z = std::pow(y, pb);
-        if (!(z > 0)) z = 0;
-        if (z > 1) z = 1;
-        out[ch] = u8(std::lround(z * 255.0));
-        if (out[ch] != i) identity = false;
-      }
-      texels[i * 4 + 0] = out[2];  // blue
-      texels[i * 4 + 1] = out[1];
-      texels[i * 4 + 2] = out[0];
-      texels[i * 4 + 3] = 255;
-    }
+    bool identity = BakeRampTexels(gamma_ramp_, b, c, texels);
     ramp_active = !identity;
     UploadSlice s = Upload(1536, 512);
     if (s) {

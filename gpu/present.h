@@ -91,6 +91,10 @@ const char* OcclusionHlslText();
 const char* SmaaHeaderText();
 const char* SmaaGlueText();
 
+// The brightness and contrast ramp texture: 256 B8G8R8A8 texels from the console ramp (256 red,
+// 256 green, 256 blue); true when it is the identity.
+bool BakeRampTexels(const u8* ramp, u32 brightness, u32 contrast, u8 out[1024]);
+
 // Debug toggles the draw path reads (g_dbg_noatest is in gpu/draw_constants.h).
 extern int g_dbg_logall;  // -1 until the draw path reads RECOMP_LOGDEPTH_ALL
 extern bool g_dbg_zalways;
