@@ -7,9 +7,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <imgui.h>
+
+#include "app/overlay.h"
 #include "app/overlay_entries.h"
+#include "app/settings.h"
 #include "gpu/draw_constants.h"
 #include "gpu/present.h"
 #include "gpu/renderer.h"
@@ -22,6 +27,7 @@ namespace {
 using namespace gpu;
 using gx::va;
 using render_parts_test::PartsFixture;
+using gpu::testing::GpuControl;
 
 constexpr u32 kLinearArgb = 0x12;
 constexpr u32 kLinearDepth = 0x2E;
@@ -516,6 +522,66 @@ TEST_F(FrameEndTest, TheOverlayPictureFillsTheFourByThreeAreaAndIsDrawnOpaque) {
   Present(b);
   EXPECT_FALSE(b.overlay_on);
   EXPECT_EQ(gpu_->Find("Draw 3 1", from), -1);
+  EXPECT_TRUE(gpu_->Errors().empty());
+}
+
+// The overlay library's back ends as a device would give them.
+class FakePanel final : public PanelBackEnd {
+ public:
+  explicit FakePanel(GpuControl* gpu) : gpu_(gpu) {}
+  void NewFrame() override {
+    new_frames++;
+    std::thread t([&] {
+      if (app::UiLock().try_lock()) {
+        app::UiLock().unlock();
+      } else {
+        locked_in_new_frame = true;
+      }
+    });
+    t.join();
+  }
+  void Render(ImDrawData* data) override {
+    renders++;
+    got_data = data != nullptr;
+    heaps_before_render = gpu_->log.back();
+  }
+  int new_frames = 0, renders = 0;
+  bool locked_in_new_frame = false, got_data = false;
+  std::string heaps_before_render;
+
+ private:
+  GpuControl* gpu_;
+};
+
+TEST_F(FrameEndTest, ThePanelIsRecordedUnderTheUiLockOnItsOwnHeap) {
+  D3D12Backend& b = Start();
+  auto owned = std::make_unique<FakePanel>(gpu_.get());
+  FakePanel* panel = owned.get();
+  b.panel = std::move(owned);
+  app::InitUi();
+  ImGuiIO& io = ImGui::GetIO();
+  unsigned char* px;
+  int tw, th;
+  io.Fonts->GetTexDataAsRGBA32(&px, &tw, &th);
+  io.DisplaySize = ImVec2(1920, 1080);
+  io.DeltaTime = 1.0f / 60;
+  // Keys by virtual-key code, as the platform back end maps them.
+  const std::pair<ImGuiKey, int> keys[] = {{ImGuiKey_Tab, 0x09},       {ImGuiKey_LeftArrow, 0x25},
+                                           {ImGuiKey_RightArrow, 0x27}, {ImGuiKey_UpArrow, 0x26},
+                                           {ImGuiKey_DownArrow, 0x28},  {ImGuiKey_Space, 0x20},
+                                           {ImGuiKey_Enter, 0x0D},      {ImGuiKey_Escape, 0x1B}};
+  for (auto& k : keys) io.KeyMap[k.first] = k.second;
+  b.Present(Surface{}, false);
+  EXPECT_EQ(panel->new_frames, 1);
+  EXPECT_EQ(panel->renders, 1);
+  EXPECT_TRUE(panel->locked_in_new_frame);
+  EXPECT_TRUE(panel->got_data);
+  // The overlay heap is the one-descriptor heap made at start.
+  std::string ui_heap;
+  for (const std::string& c : gpu_->Calls("CreateDescriptorHeap 0 1 1 -> ")) ui_heap = c.substr(c.rfind(' ') + 1);
+  EXPECT_EQ(panel->heaps_before_render, "SetDescriptorHeaps " + ui_heap + " 0");
+  // The next frame context sets the renderer's heaps again.
+  EXPECT_NE(gpu_->log.back().find("SetRootSignature"), std::string::npos);
   EXPECT_TRUE(gpu_->Errors().empty());
 }
 
