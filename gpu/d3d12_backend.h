@@ -14,10 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "gpu/display_keys.h"
+#include "gpu/present.h"
 #include "gpu/backend.h"
 #include "gpu/device.h"
 #include "gpu/pipelines.h"
-#include "gpu/present.h"
 
 namespace gpu {
 
@@ -300,46 +301,16 @@ class D3D12Backend : public Backend {
     u64 frame = ~u64(0);
   } scene;
 
-  // ---- copies, clears and read-back (gpu/d3d12_copies.cpp) ----
-  struct CopySource {
-    DevHandle resource = 0;
-    DevHandle intermediate = 0;  // owned by the caller; also `resource` when set
-  };
-  CopySource PrepareCopySource(Target& target, const ShrinkOptions& options);
-  bool ReadBack(DevHandle resource, u32 width, u32 height, std::vector<u8>& out);
-  // Writes packed 32-bit rows into a surface's console memory at align64(width x 4) per row, never
-  // past `limit` bytes from `address` nor outside mapped memory; false when rows were skipped.
-  static bool WriteRows(u32 address, u32 limit, const u8* rows, u32 row_bytes, u32 pitch_in, u32 width,
-                        u32 height);
-
-  // ---- read-back and late delivery (gpu/d3d12_late.cpp) ----
-  struct Late {
-    DevHandle readback[3] = {};
-    DevHandle source = 0;
-    ResState source_state = ResState::CopySource;
-    u64 ready_at[3] = {};
-    u64 recorded[3] = {};
-    u64 delivered = 0;
-    u32 width = 0, height = 0;
-    u32 row_pitch = 0;
-    u32 next_slot = 0;
-    u32 limit = 0;  // bytes of console memory the surface owns
-  };
-  bool DeliverLate(u32 address) override;
-  void RecordLate(u32 address) override;
-  void RecordLateCopy(Late& record, u32 slot, DevHandle source);
-  Late* FindLate(u32 address);  // for the tests (no lock held afterwards)
-
-
   // ==== frame end: present, final frame and ambient occlusion (gpu/present.cpp,
   // gpu/final_frame.cpp, gpu/ambient_occlusion.cpp) ====
   std::unique_ptr<FrameHost> frame_host = CreateFrameHost();
+  std::unique_ptr<DisplayKeys> display_keys = MakePlatformDisplayKeys();
   std::unique_ptr<PanelBackEnd> panel;     // null: no panel drawn
   TextureTrimAccess* texture_trim = nullptr;  // null: no guest textures to trim
   const SmaaSource* smaa_source = BuiltInSmaa();  // null: SMAA is left out
   bool has_presented = false;
   u64 last_present_time = 0;
-  void* monitor = nullptr;
+  void* monitor = nullptr;        // the display the window was last found on
   bool display_checked = false;  // the first Present always checks the display
   bool display_hdr = false;
   float sdr_white_nits = 200.0f;
@@ -400,6 +371,37 @@ class D3D12Backend : public Backend {
   // Releases the frame end's textures (the GPU is idle).
   void ReleaseFrameEnd();
   // ==== end of the frame end ====
+
+  // ---- copies, clears and read-back (gpu/d3d12_copies.cpp) ----
+  struct CopySource {
+    DevHandle resource = 0;
+    DevHandle intermediate = 0;  // owned by the caller; also `resource` when set
+  };
+  CopySource PrepareCopySource(Target& target, const ShrinkOptions& options);
+  bool ReadBack(DevHandle resource, u32 width, u32 height, std::vector<u8>& out);
+  // Writes packed 32-bit rows into a surface's console memory at align64(width x 4) per row, never
+  // past `limit` bytes from `address` nor outside mapped memory; false when rows were skipped.
+  static bool WriteRows(u32 address, u32 limit, const u8* rows, u32 row_bytes, u32 pitch_in, u32 width,
+                        u32 height);
+
+  // ---- read-back and late delivery (gpu/d3d12_late.cpp) ----
+  struct Late {
+    DevHandle readback[3] = {};
+    DevHandle source = 0;
+    ResState source_state = ResState::CopySource;
+    u64 ready_at[3] = {};
+    u64 recorded[3] = {};
+    u64 delivered = 0;
+    u32 width = 0, height = 0;
+    u32 row_pitch = 0;
+    u32 next_slot = 0;
+    u32 limit = 0;  // bytes of console memory the surface owns
+  };
+  bool DeliverLate(u32 address) override;
+  void RecordLate(u32 address) override;
+  void RecordLateCopy(Late& record, u32 slot, DevHandle source);
+  Late* FindLate(u32 address);  // for the tests (no lock held afterwards)
+
 
  protected:
   struct FrameContext {

@@ -20,7 +20,7 @@ u64 g_gs_t0 = u64(
         .count());
 
 namespace {
-constexpr int kVkF7 = 0x76, kVkF8 = 0x77, kVkF9 = 0x78;
+constexpr u32 kVkF7 = 0x76, kVkF8 = 0x77, kVkF9 = 0x78;
 constexpr u64 kHoldNs = 50000000;        // a held frame is shown once the last one is this old
 constexpr u64 kStatsPeriodNs = 10000000000ull;
 constexpr u64 kFpsPeriodNs = 500000000;
@@ -109,39 +109,32 @@ void D3D12Backend::Present(const Surface& surface, bool four_by_three) {
 
 void D3D12Backend::PollDebugKeys() {
   if (!frame_host->DebugKeys()) return;
-  FrameHost& fh = *frame_host;
-  if (fh.KeyPressed(kVkF8)) {
+  DisplayKeys& keys = *display_keys;
+  if (keys.Pressed(kVkF8)) {
     g_dbg_logall = g_dbg_logall == 1 ? 0 : 1;
     LogQrvt("debug: log depth for all draws %s", g_dbg_logall == 1 ? "on" : "off");
   }
-  if (fh.KeyPressed(kVkF9)) {
+  if (keys.Pressed(kVkF9)) {
     g_dbg_noatest = !g_dbg_noatest;
     LogQrvt("debug: alpha test %s", g_dbg_noatest ? "off" : "on");
   }
-  if (fh.KeyPressed(kVkF7)) {
+  if (keys.Pressed(kVkF7)) {
     g_dbg_zalways = !g_dbg_zalways;
     LogQrvt("debug: depth test %s", g_dbg_zalways ? "always passes" : "on");
   }
 }
 
 void D3D12Backend::CheckDisplay() {
-  FrameHost& fh = *frame_host;
-  void* display = fh.MonitorOf(host.window());
-  bool current_factory = fh.FactoryCurrent();
-  if (display_checked && display == monitor && current_factory) return;
+  DisplayKeys& dk = *display_keys;
+  void* display = dk.WindowDisplay(host.window());
+  bool stale = dk.Stale();
+  if (display_checked && display == monitor && !stale) return;
   display_checked = true;
   monitor = display;
-  if (!current_factory) fh.RenewFactory();
-  display_hdr = false;
-  peak_nits = 1000.0f;
-  for (const DisplayOutput& o : fh.Outputs()) {
-    if (o.monitor != monitor) continue;
-    display_hdr = o.hdr;
-    peak_nits = o.max_luminance > 0 ? o.max_luminance : 1000.0f;
-    break;
-  }
-  u32 level = 0;
-  sdr_white_nits = monitor && fh.SdrWhiteLevel(monitor, level) ? float(level) * 0.08f : 200.0f;
+  DisplayInfo info = dk.Describe(display);
+  display_hdr = info.hdr;
+  peak_nits = info.peak_nits;
+  sdr_white_nits = info.sdr_white_nits;
   LogQrvt("Display HDR: %s, peak %.0f nits, SDR white %.0f nits", display_hdr ? "on" : "off", double(peak_nits),
           double(sdr_white_nits));
 }

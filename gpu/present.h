@@ -1,6 +1,7 @@
-// What the frame end asks of the program around the renderer: the settings it reads, the clock, the
-// debug keys, the window's display, the game window's overlay picture and the panel's back ends.
-// The defaults ask the settings store, the steady clock and the platform; tests give their own.
+// What the frame end asks of the program around the renderer besides the display and the keys
+// (gpu/display_keys.h): the settings it reads, the clock, the game window's overlay picture and
+// the panel's back ends. The defaults ask the settings store and the steady clock; tests give their
+// own.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -14,13 +15,6 @@ struct ImDrawData;
 
 namespace gpu {
 
-// One display output as the graphics system lists it.
-struct DisplayOutput {
-  void* monitor = nullptr;
-  bool hdr = false;          // colour space RGB_FULL_G2084_NONE_P2020
-  float max_luminance = 0;   // nits; 0 when unknown
-};
-
 class FrameHost {
  public:
   virtual ~FrameHost();
@@ -32,23 +26,11 @@ class FrameHost {
   virtual bool Smaa();
   virtual float Aspect();  // output width / height
   virtual void SaveWhenIdle();  // the pipeline library
-  // ---- clock and keys ----
+  // ---- clock ----
   virtual u64 NowNs();  // steady clock
-  // Whether the key (a virtual-key code) was pressed since the last query.
-  virtual bool KeyPressed(int vk);
-  // ---- the window's display ----
-  virtual void* MonitorOf(void* window);  // nearest display; null when unknown
-  // Whether the graphics factory's adapter list is still current; RenewFactory makes a new one
-  // (the old stays when that fails).
-  virtual bool FactoryCurrent();
-  virtual void RenewFactory();
-  virtual std::vector<DisplayOutput> Outputs();
-  // SDR white level of the display in thousandths of 80 nits; false when it cannot be read.
-  virtual bool SdrWhiteLevel(void* monitor, u32& level);
   // ---- the game window's overlay picture ----
   virtual void OverlayRead(void (*callback)(const XboxPresentInfo* info, void* ctx), void* ctx);
 };
-// The platform's frame host (Linux: no display information, keys never pressed).
 std::unique_ptr<FrameHost> CreateFrameHost();
 
 // The overlay library's renderer and platform back ends for the panel, recorded into the bound

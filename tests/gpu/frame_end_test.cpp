@@ -39,13 +39,11 @@ struct HostState {
   bool debug_keys = false, smaa = false;
   float aspect = 16.0f / 9.0f;
   u64 now = 1000 * kMs;
-  std::vector<int> pressed;  // keys pressed since the last query
+  std::vector<u32> pressed;  // keys pressed since the last query
   void* monitor = nullptr;
-  bool factory_current = true;
-  int renewals = 0;
-  std::vector<DisplayOutput> outputs;
-  bool sdr_ok = false;
-  u32 sdr_level = 0;
+  bool stale = false;
+  std::map<void*, DisplayInfo> displays;  // others: the defaults
+  int describes = 0;
   int polls = 0;
   XboxPresentInfo overlay{};
 };
@@ -61,7 +59,24 @@ class FakeFrameHost final : public FrameHost {
   float Aspect() override { return s_->aspect; }
   void SaveWhenIdle() override {}
   u64 NowNs() override { return s_->now; }
-  bool KeyPressed(int vk) override {
+  void OverlayRead(void (*cb)(const XboxPresentInfo*, void*), void* ctx) override { cb(&s_->overlay, ctx); }
+
+ private:
+  std::shared_ptr<HostState> s_;
+};
+
+class FakeDisplayKeys final : public DisplayKeys {
+ public:
+  explicit FakeDisplayKeys(std::shared_ptr<HostState> s) : s_(std::move(s)) {}
+  void* WindowDisplay(void*) override { return s_->monitor; }
+  bool Stale() override { return s_->stale; }
+  DisplayInfo Describe(void* display) override {
+    s_->describes++;
+    s_->stale = false;
+    auto it = s_->displays.find(display);
+    return it == s_->displays.end() ? DisplayInfo{} : it->second;
+  }
+  bool Pressed(u32 vk) override {
     for (size_t i = 0; i < s_->pressed.size(); i++)
       if (s_->pressed[i] == vk) {
         s_->pressed.erase(s_->pressed.begin() + long(i));
@@ -69,18 +84,6 @@ class FakeFrameHost final : public FrameHost {
       }
     return false;
   }
-  void* MonitorOf(void*) override { return s_->monitor; }
-  bool FactoryCurrent() override { return s_->factory_current; }
-  void RenewFactory() override {
-    s_->renewals++;
-    s_->factory_current = true;
-  }
-  std::vector<DisplayOutput> Outputs() override { return s_->outputs; }
-  bool SdrWhiteLevel(void*, u32& level) override {
-    level = s_->sdr_level;
-    return s_->sdr_ok;
-  }
-  void OverlayRead(void (*cb)(const XboxPresentInfo*, void*), void* ctx) override { cb(&s_->overlay, ctx); }
 
  private:
   std::shared_ptr<HostState> s_;
@@ -112,6 +115,7 @@ class FrameEndTest : public gx::testing::GuestTest, public PartsFixture {
   D3D12Backend& Start(u32 w = 640, u32 h = 480) {
     D3D12Backend& b = Ready(w, h);
     b.frame_host = std::make_unique<FakeFrameHost>(hs_);
+    b.display_keys = std::make_unique<FakeDisplayKeys>(hs_);
     b.host.client_size = [](void*, u32& cw, u32& ch) {
       cw = g_win_w;
       ch = g_win_h;
@@ -241,29 +245,27 @@ TEST_F(FrameEndTest, AFrameWithASkippedDrawIsHeldFor50Ms) {
 TEST_F(FrameEndTest, DisplayChangesPrintTheDisplayLine) {
   D3D12Backend& b = Start();
   int m1 = 0, m2 = 0, m3 = 0;
+  hs_->monitor = &m1;
   std::string log = Present(b);  // the first present always checks
   EXPECT_EQ(Lines(log, "[QRVT] Display HDR: off, peak 1000 nits, SDR white 200 nits\n"), 1u);
   EXPECT_EQ(Lines(Present(b), "Display HDR"), 0u);
+  EXPECT_EQ(hs_->describes, 1);
 
-  hs_->outputs = {{&m1, false, 400}, {&m2, true, 600}};
-  hs_->sdr_ok = true;
-  hs_->sdr_level = 3000;  // thousandths of 80 nits
-  hs_->monitor = &m2;
+  hs_->displays[&m2] = DisplayInfo{true, 600.0f, 240.0f};
+  hs_->monitor = &m2;  // the window moved
   EXPECT_EQ(Lines(Present(b), "[QRVT] Display HDR: on, peak 600 nits, SDR white 240 nits\n"), 1u);
   EXPECT_TRUE(b.display_hdr);
+  EXPECT_EQ(b.peak_nits, 600.0f);
+  EXPECT_EQ(b.sdr_white_nits, 240.0f);
 
-  hs_->outputs = {{&m1, true, 0}};
-  hs_->monitor = &m1;
-  EXPECT_EQ(Lines(Present(b), "Display HDR: on, peak 1000 nits, SDR white 240 nits\n"), 1u);
-
-  hs_->monitor = &m3;  // no output matches, no white level
-  hs_->sdr_ok = false;
+  hs_->monitor = &m3;  // a display nothing describes
   EXPECT_EQ(Lines(Present(b), "Display HDR: off, peak 1000 nits, SDR white 200 nits\n"), 1u);
+  EXPECT_FALSE(b.display_hdr);
 
-  hs_->factory_current = false;  // the adapters changed: a new factory, a new line
+  hs_->stale = true;  // the adapters changed: described again on the same display
   EXPECT_EQ(Lines(Present(b), "Display HDR"), 1u);
-  EXPECT_EQ(hs_->renewals, 1);
   EXPECT_EQ(Lines(Present(b), "Display HDR"), 0u);
+  EXPECT_EQ(hs_->describes, 4);
 }
 
 TEST_F(FrameEndTest, AResizedWindowResizesTheSwapChainAfterWaiting) {
