@@ -340,7 +340,8 @@ TEST_F(FrameEndTest, TexturesUnusedFor600FramesAreTrimmedAboveTheLimit) {
   b.texture_trim = &few;
   for (int i = 0; i < 660; i++) b.Present(Surface{}, false);
   EXPECT_EQ(few.last_use.size(), 2048u);  // never above the limit
-  D3D12Backend& c = Start();
+  b.texture_trim = nullptr;
+  D3D12Backend& c = Start();  // a new backend (b is gone)
   c.texture_trim = &many;
   for (int i = 0; i < 600; i++) c.Present(Surface{}, false);
   EXPECT_EQ(many.last_use.size(), 2600u);  // at frame 600, 0 + 600 is not below 600
@@ -348,7 +349,6 @@ TEST_F(FrameEndTest, TexturesUnusedFor600FramesAreTrimmedAboveTheLimit) {
   EXPECT_EQ(c.frame_serial(), 660u);
   EXPECT_EQ(many.last_use.size(), 1100u);
   c.texture_trim = nullptr;
-  b.texture_trim = nullptr;
 }
 
 TEST_F(FrameEndTest, StatisticsAtMostEveryTenSecondsAndNeverWithoutFrames) {
