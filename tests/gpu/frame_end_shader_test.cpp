@@ -68,5 +68,20 @@ TEST(SmaaShader, HeaderAndEntryPointsCompileAroundTheReferenceFunctions) {
   }
 }
 
+TEST(SmaaShader, TheBuiltInReferenceCompilesForEveryPass) {
+  const gpu::SmaaSource* smaa = gpu::BuiltInSmaa();
+  if (!smaa) GTEST_SKIP() << "this build has no SMAA reference files (scripts/setup.sh fetches them)";
+  EXPECT_EQ(smaa->area.width * smaa->area.height * smaa->area.bytes_per_texel, 160u * 560 * 2);
+  EXPECT_EQ(smaa->search.width * smaa->search.height * smaa->search.bytes_per_texel, 64u * 16);
+  std::string text = std::string(gpu::SmaaHeaderText()) + smaa->hlsl + gpu::SmaaGlueText();
+  const char* passes[3][2] = {{"vs_edges", "smaa_edges"}, {"vs_weights", "smaa_weights"}, {"vs_blend", "smaa_blend"}};
+  for (auto& p : passes) {
+    auto vs = hlsl_check::Compile(text, hlsl_check::Kind::kVertex, p[0]);
+    EXPECT_TRUE(vs.ok) << p[0] << ": " << vs.log;
+    auto ps = hlsl_check::Compile(text, hlsl_check::Kind::kPixel, p[1]);
+    EXPECT_TRUE(ps.ok) << p[1] << ": " << ps.log;
+  }
+}
+
 }  // namespace
 }  // namespace frame_end_shader_test
