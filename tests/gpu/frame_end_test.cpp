@@ -462,6 +462,31 @@ TEST_F(FrameEndTest, SmaaPrintsOneLinePerSizeAndRunsThreePasses) {
   EXPECT_TRUE(gpu_->Errors().empty());
 }
 
+TEST_F(FrameEndTest, AFailingSmaaStepShowsTheFrameWithoutIt) {
+  static const u8 area[160 * 560 * 2] = {};
+  static const u8 search[64 * 16] = {};
+  static const SmaaSource source{"// reference\n", {49, 160, 560, 2, area}, {61, 64, 16, 1, search}};
+  D3D12Backend& c = Start();
+  c.smaa_source = &source;
+  Surface s = Linear(0x80100000, 640, 480);
+  Present(c, s);  // the target exists from here on
+  hs_->smaa = true;
+  gpu_->RefuseTimes("CreateImage", 1);  // the area table cannot be made
+  size_t from = gpu_->Size();
+  std::string log = Present(c, s);
+  EXPECT_EQ(Lines(log, "SMAA"), 0u);
+  size_t draws = 0;
+  for (size_t i = from; i < gpu_->Size(); i++) draws += gpu_->log[i].rfind("Draw 3 1", 0) == 0;
+  EXPECT_EQ(draws, 1u);  // the blit of the picture as it is
+  // The next frame tries again and succeeds.
+  from = gpu_->Size();
+  EXPECT_EQ(Lines(Present(c, s), "d3d12: SMAA 1280x960"), 1u);
+  draws = 0;
+  for (size_t i = from; i < gpu_->Size(); i++) draws += gpu_->log[i].rfind("Draw 3 1", 0) == 0;
+  EXPECT_EQ(draws, 4u);
+  EXPECT_TRUE(gpu_->Errors().empty());
+}
+
 TEST_F(FrameEndTest, WithoutTheReferenceFilesSmaaIsLeftOut) {
   D3D12Backend& b = Start();
   b.smaa_source = nullptr;
