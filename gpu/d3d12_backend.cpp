@@ -110,6 +110,7 @@ D3D12Backend::~D3D12Backend() {
     c.retired.clear();
   }
   ReleaseFeatures();
+  ReleaseFrameEnd();
   DevHandle owned[] = {ramp_texture_, frames_[2].upload_buffer, frames_[1].upload_buffer,
                     frames_[0].upload_buffer, root_signature_, back_buffers_[2], back_buffers_[1],
                     back_buffers_[0]};

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "gpu/display_keys.h"
+#include "gpu/present.h"
 #include "gpu/backend.h"
 #include "gpu/device.h"
 #include "gpu/pipelines.h"
@@ -303,6 +305,75 @@ class D3D12Backend : public Backend {
     u64 frame = ~u64(0);
   } scene;
 
+  // ==== frame end: present, final frame and ambient occlusion (gpu/present.cpp,
+  // gpu/final_frame.cpp, gpu/ambient_occlusion.cpp) ====
+  std::unique_ptr<FrameHost> frame_host = CreateFrameHost();
+  std::unique_ptr<DisplayKeys> display_keys = MakePlatformDisplayKeys();
+  std::unique_ptr<PanelBackEnd> panel;     // null: no panel drawn
+  const SmaaSource* smaa_source = BuiltInSmaa();  // null: SMAA is left out
+  bool has_presented = false;
+  u64 last_present_time = 0;
+  void* monitor = nullptr;        // the display the window was last found on
+  bool display_checked = false;  // the first Present always checks the display
+  bool display_hdr = false;
+  float sdr_white_nits = 200.0f;
+  float peak_nits = 1000.0f;
+  u64 fps_frames = 0;
+  u64 fps_start = 0;  // 0: the first Present's time
+  void PollDebugKeys();
+  void CheckDisplay();
+  void FollowWindowSize();
+  void BakeRamp();
+  void ReportStatistics(u64 now);
+  void ApplySettings();
+  // final frame
+  void DrawFrame(Target* target, bool four_by_three, u32 index);
+  bool CreateLookupTexture(DevHandle& texture, const SmaaLookup& table);
+  void BlitFrame(Target* target, DevHandle picture, bool four_by_three, u32 format);
+  void RenderOverlay();
+  void RenderPanel();
+  void TakeOverlayPicture(const XboxPresentInfo& info);
+  // The picture rectangle of the final blit in a W x H window (x, y, width, height).
+  static void PictureRect(float aspect, u32 W, u32 H, bool four_by_three, float out[4]);
+  DevHandle SmaaPicture(DevHandle picture, u32 w, u32 h, u32 format);
+  DevHandle smaa_targets[3] = {};
+  ResState smaa_states[3] = {};
+  DevHandle smaa_area = 0, smaa_search = 0;
+  u32 smaa_size[3] = {};
+  DevHandle overlay_texture = 0;
+  ResState overlay_state = ResState::CopyDest;
+  bool overlay_on = false;
+  float overlay_rect[4] = {};
+  u32 overlay_screen[2] = {640, 480};
+  u32 overlay_size[2] = {};
+  i32 overlay_serial = -1;
+  // ambient occlusion
+  void Occlusion(const State& state, const float* params) override;
+  struct AoFrame {
+    float cb[5][4] = {};  // proj, zp, vp, opt, fog
+    i32 scissor[4] = {};
+    float viewport[6] = {};
+    u32 samples = 1;
+    bool gtao = false;
+  };
+  struct AoPass {
+    const char* name = "";
+    u32 format = 0;
+    u32 samples = 1;
+    bool blend = false;
+    u32 rtv = 0;
+    DevHandle depth = 0, ao = 0, scene = 0;
+    float step[2] = {};
+  };
+  bool DrawAoPass(const AoFrame& frame, const AoPass& pass);
+  DevHandle ao_targets[2] = {};
+  ResState ao_states[2] = {};
+  u32 ao_size[2] = {};
+  bool ao_logged = false;
+  // Releases the frame end's textures (the GPU is idle).
+  void ReleaseFrameEnd();
+  // ==== end of the frame end ====
+
   // ---- copies, clears and read-back (gpu/d3d12_copies.cpp) ----
   struct CopySource {
     DevHandle resource = 0;
@@ -365,6 +436,7 @@ class D3D12Backend : public Backend {
   void BindDrawTextures(const State& state, DrawTextures& out);
   u32 StageSamplers(const State& state, const DrawTextures& tex);
   // ==== end of the draws block ====
+
 
  protected:
   struct FrameContext {
