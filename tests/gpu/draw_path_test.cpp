@@ -207,13 +207,16 @@ TEST_F(DrawPath, AFrameOfDrawsRunsThroughTheThreadedBackendWithACapture) {
   ::testing::internal::CaptureStderr();
   RequestCaptureBurst(dir.string().c_str(), 1);
   r->Present(Surface{}, false);  // the capture opens here
+  r->Flush();
+  size_t uploads_before = gpu_->Count("CopyBufferToImage");  // what Present itself uploads
   r->Draw(*s_, kTriangleStrip, 0, 4, nullptr);
   r->Draw(*s_, kTriangleStrip, 0, 4, nullptr);
+  r->Flush();
+  EXPECT_EQ(gpu_->Count("CopyBufferToImage") - uploads_before, 1u) << "one texture upload for the frame";
   r->Present(Surface{}, false);  // and closes here
   r->Flush();
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(gpu_->Count("Draw 4 1"), 2u);
-  EXPECT_EQ(gpu_->Count("CopyBufferToImage"), 1u) << "one upload for the frame";
   EXPECT_GE(gpu_->Count("SetRootCbv 1 "), 2u);
   EXPECT_NE(log.find("[SKIN] "), std::string::npos);
   std::ifstream f(dir / "frame_00" / "frame.txt");
