@@ -3,6 +3,7 @@
 // depth-aware blur, the vertical one multiplying into the colour target and fading with the fog.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -191,7 +192,11 @@ void D3D12Backend::Occlusion(const State& state, const float* p) {
     ao_size[0] = W;
     ao_size[1] = H;
   }
-  // Frame captures record the occlusion here once they are built.
+  if (cap.file) {
+    CapStep(&state.render_target);
+    std::fprintf(cap.file, "%04u occlusion rt %08X ds %08X\n", cap.step++, state.render_target.data,
+                 state.depth_stencil.data);
+  }
   AoFrame fr;
   fr.samples = depth->samples;
   fr.gtao = p[9] != 0.0f;

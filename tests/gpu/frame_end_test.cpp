@@ -634,6 +634,26 @@ TEST_F(OcclusionTest, ThreePassesMultiplyIntoTheColourTargetAndLogOnce) {
   EXPECT_TRUE(gpu_->Errors().empty());
 }
 
+TEST_F(OcclusionTest, ARunningCaptureRecordsTheOcclusion) {
+  D3D12Backend& b = Start();
+  State s = Scene(b);
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  b.cap.file = f;
+  b.cap.step = 7;
+  b.cap.last = 0x80100000;  // the colour target was the capture's last step: nothing to save
+  ::testing::internal::CaptureStderr();
+  b.Occlusion(s, params_);
+  ::testing::internal::GetCapturedStderr();
+  b.cap.file = nullptr;
+  std::rewind(f);
+  char line[128] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+  std::fclose(f);
+  EXPECT_STREQ(line, "0007 occlusion rt 80100000 ds 80300000\n");
+  EXPECT_EQ(b.cap.step, 8u);
+}
+
 TEST_F(OcclusionTest, NothingIsDrawnForAnEmptyViewportOrDepthRangeOrASmallTarget) {
   D3D12Backend& b = Start();
   State s = Scene(b);
