@@ -329,8 +329,9 @@ bool D3D12Backend::StampScene(const State& state, const Assembled& as, const Dra
   Target& t = *it->second;
   u32 W = 0, H = 0;
   SurfaceSize(state.render_target, W, H);
-  if (t.width == guest_width_ && t.height == guest_height_ && !as.pretransformed &&
-      state.render_states[rs::kZEnable] && bound_depth && state.nv2a[Nv2aSlot(0x35C)]) {
+  bool scene_draw = t.width == guest_width_ && t.height == guest_height_ && !as.pretransformed &&
+                    state.render_states[rs::kZEnable] && bound_depth && state.nv2a[Nv2aSlot(0x35C)];
+  if (scene_draw) {
     t.scene_drawn = frame_serial_;
     if (!sh.program) {
       std::memcpy(scene.projection, state.transforms[3], sizeof scene.projection);
@@ -341,7 +342,8 @@ bool D3D12Backend::StampScene(const State& state, const Assembled& as, const Dra
       scene.frame = frame_serial_;
     }
   }
-  if (t.scene_drawn != frame_serial_ || t.after_scene == frame_serial_) return true;
+  // The first draw after the scene is one that is not itself part of it.
+  if (scene_draw || t.scene_drawn != frame_serial_ || t.after_scene == frame_serial_) return true;
   for (u32 s = 0; s < 4; s++) {
     TextureDesc d;
     if (!state.textures[s] || !Describe(state.textures[s], d)) continue;
