@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "gpu/dirty.h"
 #include "gpu/draw_path.h"
 #include "gpu/renderer.h"
 #include "tests/gpu/draw_path_fixture.h"
@@ -282,6 +283,32 @@ TEST_F(WiredDraw, SampledTargetsAreTransitionedAndTheCurrentOneReadThroughItsCop
   EXPECT_GT(draw, copy);
   EXPECT_EQ(o->state, ResState::RenderTarget) << "bound again after the copy";
   EXPECT_TRUE(gpu_->Errors().empty());
+}
+
+TEST_F(WiredDraw, ConsoleWritesToASampledTargetAreDrawnOverItBeforeItIsSampled) {
+  PlaceRect(0, 0, 64, 64);
+  Surface other = Linear(0x80500000, 64, 64);
+  State into_other = *s_;
+  into_other.render_target = other;
+  b_->Draw(into_other, kTriangleStrip, 0, 4, nullptr);
+  D3D12Backend::Target* o = TargetAt(0x80500000, false);
+  ASSERT_NE(o, nullptr);
+  // The game writes into the surface's pixels.
+  gx::hp(0x80500000)[100] = 0x77;
+  MarkDirty(other.resource);
+  s_->textures[0] = TextureOver(other);
+  size_t from = gpu_->Size();
+  b_->Draw(*s_, kTriangleStrip, 0, 4, nullptr);
+  long upload = gpu_->Find("CopyBufferToImage", from);
+  long draw = gpu_->Find("Draw 4 1", from);
+  long blit = gpu_->Find("Draw 3 1", from);
+  ASSERT_GE(upload, 0) << "the console picture was uploaded";
+  EXPECT_GT(blit, upload) << "and drawn over the target";
+  EXPECT_GT(draw, blit) << "before the draw that samples it";
+  // Nothing written since: no upload on the next sample.
+  from = gpu_->Size();
+  b_->Draw(*s_, kTriangleStrip, 0, 4, nullptr);
+  EXPECT_EQ(gpu_->Find("CopyBufferToImage", from), -1);
 }
 
 TEST_F(WiredDraw, ACaptureRecordsClearsAndCopies) {
