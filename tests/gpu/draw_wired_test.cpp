@@ -311,6 +311,23 @@ TEST_F(WiredDraw, ConsoleWritesToASampledTargetAreDrawnOverItBeforeItIsSampled) 
   EXPECT_EQ(gpu_->Find("CopyBufferToImage", from), -1);
 }
 
+TEST_F(WiredDraw, LargeDrawsWaitForTheirPipelineOnlyWhileACaptureIsOpen) {
+  PlaceRect(10, 10, 600, 400, 8);
+  b_->Draw(*s_, kTriangleStrip, 0, 8, nullptr);
+  EXPECT_EQ(g_draw_stats.drops[4], 1u) << "left out while its pipeline builds";
+  // Another pipeline (culling on) with a capture open is made at once.
+  s_->render_states[147] = 0x405;
+  ::testing::internal::CaptureStderr();
+  RequestCaptureBurst((dir_ / "burst").string().c_str(), 1);
+  b_->CaptureAtPresent(Surface{});
+  b_->Draw(*s_, kTriangleStrip, 0, 8, nullptr);
+  b_->CaptureAtPresent(Surface{});
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_draw_stats.drops[4], 1u);
+  EXPECT_EQ(g_draw_stats.draws, 2u);
+  EXPECT_EQ(gpu_->Count("Draw 8 1"), 1u);
+}
+
 TEST_F(WiredDraw, ACaptureRecordsClearsAndCopies) {
   namespace fs = std::filesystem;
   fs::path dir = dir_ / "burst";
