@@ -1,6 +1,6 @@
 // One console draw on the Direct3D 12 backend: the game's fixes, assembly, hidden draws, shader
-// keys, textures and samplers, constants, the frame capture, and the recorded draw. The render
-// targets and the pipelines come in through the backend's draw seams.
+// keys and their registration, textures and samplers, the pipeline key, constants, the frame
+// capture, and the recorded draw. Tests may stand in for the targets and pipelines (`seams`).
 #include <algorithm>
 #include <cfloat>
 #include <chrono>

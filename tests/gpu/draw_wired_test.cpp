@@ -1,6 +1,7 @@
 // Draws through the backend's own render targets, shader table and pipelines on the recording
 // device (no stand-ins): one indexed draw end to end, a frame played again, the scene stamps,
 // sampled targets, and the clear and copy records of a capture.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -192,6 +193,7 @@ TEST_F(WiredDraw, ARecordedFrameOfDrawsPlayedAgainCompilesNothing) {
   int compiles = compiler_->compiles.load();
   size_t pipelines = gpu_->Count("CreatePipeline");
   EXPECT_GE(compiles, 7) << "three vertex shaders, the line shader and pixel shaders";
+  EXPECT_EQ(std::count(compiler_->targets.begin(), compiler_->targets.end(), "gs_5_0"), 1) << "the line draw's";
   EXPECT_GE(pipelines, 3u);
   b_->Submit(false);
   b_->NextFrame();
