@@ -330,6 +330,41 @@ TEST_F(WiredDraw, LargeDrawsWaitForTheirPipelineOnlyWhileACaptureIsOpen) {
   EXPECT_EQ(gpu_->Count("Draw 8 1"), 1u);
 }
 
+TEST_F(WiredDraw, AFrameThroughTheThreadedBackendIsCapturedWithItsTargets) {
+  namespace fs = std::filesystem;
+  fs::path dir = dir_ / "threaded";
+  D3D12Backend* raw = b_.get();
+  std::unique_ptr<Backend> r = CreateThreadedBackend(std::unique_ptr<Backend>(b_.release()));
+  PlaceRect(100, 100, 300, 200);
+  s_->textures[0] = Texture(FormatWord(6, 4, 4, 1), 16 * 16 * 4);
+  s_->stage_states[0][tss::kColorOp] = 4;
+  Surface presented = s_->render_target;
+  ::testing::internal::CaptureStderr();
+  RequestCaptureBurst(dir.string().c_str(), 1);
+  r->Present(Surface{}, false);  // the capture opens here
+  r->Clear(*s_, 0, nullptr, 0xF0, 0xFF000000u, 1.0f, 0);
+  r->Draw(*s_, kTriangleStrip, 0, 4, nullptr);
+  r->Draw(*s_, kTriangleStrip, 0, 4, nullptr);
+  r->Present(presented, false);  // and closes here
+  r->Flush();
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(gpu_->Count("Draw 4 1"), 2u);
+  EXPECT_EQ(raw->textures.size(), 1u);
+  std::ifstream f(dir / "frame_00" / "frame.txt");
+  std::stringstream text;
+  text << f.rdbuf();
+  EXPECT_EQ(text.str().rfind("0000 clear rt 80100000 ds 80300000 flags F0 color FF000000 z 1.000\n0001 draw rt 80100000 ",
+                             0),
+            0u)
+      << text.str() << log;
+  EXPECT_NE(text.str().find("\n0002 draw rt 80100000 "), std::string::npos);
+  // The target at the end of the frame and the presented picture, at console size.
+  std::error_code ec;
+  EXPECT_EQ(fs::file_size(dir / "frame_00" / "0003_80100000.bmp", ec), 54u + 640 * 480 * 4);
+  EXPECT_EQ(fs::file_size(dir / "frame_00" / "final.bmp", ec), 54u + 640 * 480 * 4);
+  r.reset();
+}
+
 TEST_F(WiredDraw, ACaptureRecordsClearsAndCopies) {
   namespace fs = std::filesystem;
   fs::path dir = dir_ / "burst";
