@@ -365,6 +365,36 @@ TEST_F(WiredDraw, AFrameThroughTheThreadedBackendIsCapturedWithItsTargets) {
   r.reset();
 }
 
+TEST_F(WiredDraw, ThePipelineKeyTakesDepthBiasCullingAndFillFromTheState) {
+  b_->async_pipelines = false;
+  PlaceScene(6);
+  DepthOn();
+  s_->nv2a[Nv2aSlot(0x338)] = 1;        // polygon offset
+  s_->nv2a[Nv2aSlot(0x388)] = W(4.0f);  // units
+  s_->nv2a[Nv2aSlot(0x384)] = W(1.5f);  // slope
+  s_->z_scale = 65535.0f;               // a 16-bit depth buffer: units scale to 24 bits
+  s_->render_states[147] = 0x900;       // cull clockwise
+  s_->render_states[139] = 0x1B01;      // wireframe
+  b_->Draw(*s_, kTriangleList, 0, 6, nullptr);
+  // The same draw written as W-buffered depth writes its own depth: no bias.
+  s_->render_states[rs::kZEnable] = 2;
+  b_->Draw(*s_, kTriangleList, 0, 6, nullptr);
+  // Lines are never culled.
+  s_->render_states[rs::kZEnable] = 1;
+  b_->Draw(*s_, kLineList, 0, 6, nullptr);
+  std::vector<PipelineDesc> p = gpu_->Pipelines();
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_EQ(p[0].depth_bias, 1024);  // 16777215 x 4 / 65535 = 1024.0156
+  EXPECT_FLOAT_EQ(p[0].slope_bias, 1.5f);
+  EXPECT_NE(p[0].cull, 1u);
+  EXPECT_TRUE(p[0].front_ccw);
+  EXPECT_EQ(p[0].fill, 2u) << "wireframe";
+  EXPECT_EQ(p[1].depth_bias, 0);
+  EXPECT_EQ(p[1].slope_bias, 0.0f);
+  EXPECT_EQ(p[2].cull, 1u);
+  EXPECT_EQ(p[2].topology_type, 2u);
+}
+
 TEST_F(WiredDraw, ACaptureRecordsClearsAndCopies) {
   namespace fs = std::filesystem;
   fs::path dir = dir_ / "burst";
