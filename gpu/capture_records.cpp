@@ -54,7 +54,7 @@ void D3D12Backend::CaptureDraw(const State& state, u32 prim, u32 count, const Ca
     if (!Describe(state.textures[s], d)) continue;
     const FormatInfo& info = Format(d.format);
     TargetInfo t;
-    bool target = seams.find_target && seams.find_target(u64(d.address) * 2 + (info.depth ? 1 : 0), t) && t.resource;
+    bool target = DrawFindTarget(TargetKey(d.address, info.depth), t) && t.resource;
     std::fprintf(f, " | t%u %08X fmt %X %ux%u%s%s", s, d.address, d.format, d.width, d.height, target ? " target" : "",
                  tex.resource[s] ? "" : " unbound");
     std::fprintf(f, " addr %u %u border %08X", state.stage_states[s][0], state.stage_states[s][1],

@@ -303,6 +303,9 @@ class D3D12Backend : public Backend {
   struct SceneRecord {
     Surface color, depth;
     u64 frame = ~u64(0);
+    float projection[16] = {};
+    Viewport viewport;
+    u32 fog[5] = {};  // render states 92-96: fog enable, table mode, start, end, density
   } scene;
 
   // ==== frame end: present, final frame and ambient occlusion (gpu/present.cpp,
@@ -432,9 +435,29 @@ class D3D12Backend : public Backend {
   void CaptureClip(const State& state, const Assembled& as);
   // Draw's steps that need no pipeline or render target.
   Assembled assembled;
-  DrawSeams seams = DefaultDrawSeams();  // target binding and pipeline lookup of the draw path
+  DrawSeams seams;  // stand-ins of the tests; empty members use the backend's own
   void BindDrawTextures(const State& state, DrawTextures& out);
   u32 StageSamplers(const State& state, const DrawTextures& tex);
+  // Draw keys to registered shaders (shader-table keys): a draw seen before builds no HLSL.
+  std::unordered_map<u64, u64> draw_vs, draw_ps;
+  // The target binding, target lookup, pipeline and image read-back of the draw path and the
+  // captures (through `seams` when a test set them).
+  bool DrawBindTargets(const State& state);
+  bool DrawFindTarget(u64 key, TargetInfo& out);
+  bool DrawColourTarget(TargetInfo& out);
+  // Registers the draw's vertex shader (and its line geometry shader) and pixel shader.
+  void RegisterVertexShader(const State& state, const Assembled& as, DrawShaders& sh);
+  void RegisterPixelShader(const PixelKey& pk, DrawShaders& sh);
+  // The draw's pipeline key.
+  PsoKey DrawPsoKey(const State& state, const DrawShaders& sh, const Assembled& as);
+  DevHandle DrawPipeline(const State& state, const DrawShaders& sh, const Assembled& as, const DrawTextures& tex,
+                         bool wait, CapturePipeline& out);
+  // Step 7 of a draw: scene stamps and the scene record; false when the re-bind failed.
+  bool StampScene(const State& state, const Assembled& as, const DrawShaders& sh);
+  // The readable image of a target for a capture (its feedback copy when multisampled); false
+  // when there is none or it cannot be read.
+  bool CaptureImage(u64 key, CapImage& out);
+  bool ReadImage(const CapImage& image, std::vector<u8>& out);
   // ==== end of the draws block ====
 
 

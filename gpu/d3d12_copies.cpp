@@ -2,6 +2,7 @@
 // memory.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "gpu/d3d12_backend.h"
@@ -40,6 +41,11 @@ u32 Align256(u32 v) { return (v + 255) & ~255u; }
 void D3D12Backend::Clear(const State& state, u32 count, const u8* rects, u32 flags, u32 colour, float z,
                          u32 stencil) {
   if (!live()) return;
+  if (cap.file) {
+    CapStep(&state.render_target);
+    std::fprintf(cap.file, "%04u clear rt %08X ds %08X flags %X color %08X z %.3f\n", cap.step++,
+                 state.render_target.data, state.depth_stencil.data, flags, colour, double(z));
+  }
   if ((flags & 1) && state.depth_stencil.data == scene.depth.data && scene.frame == frame_serial_) {
     if (Target* c = FindTarget(scene.color, false))
       if (c->scene_drawn == frame_serial_ && c->after_scene != frame_serial_) c->after_scene = frame_serial_;
@@ -81,6 +87,9 @@ void D3D12Backend::Clear(const State& state, u32 count, const u8* rects, u32 fla
 void D3D12Backend::Copy(const Surface& src, const Surface& dst, u32 count, u32 rects, u32 points) {
   if (!live()) return;
   Target* source = FindTarget(src, false);
+  if (cap.file)
+    std::fprintf(cap.file, "%04u copy %08X %s to %08X\n", cap.step++, src.data,
+                 !source ? "memory" : source->drawn ? "target" : "idle target", dst.data);
   if (source && source->drawn) {
     Target* dest = EnsureTarget(dst, false);
     if (!dest || dest == source) return;
@@ -133,6 +142,14 @@ void D3D12Backend::Copy(const Surface& src, const Surface& dst, u32 count, u32 r
           device_->CopyImage(dest->resource, 0, 0, 0, 0, res, 0, &box);
           g_gs.region_copies++;
         }
+      }
+      dest->drawn = true;
+      bound_color = bound_depth = 0;
+      CapImage image;
+      if (cap.file && CaptureImage(TargetKey(dest->address, false), image)) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%04u_copy_%08X", cap.step, dest->address);
+        CapSave(image, name);
       }
     } else {
       // A multisampled destination is drawn into, scaled.

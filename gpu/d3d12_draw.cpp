@@ -1,6 +1,6 @@
 // One console draw on the Direct3D 12 backend: the game's fixes, assembly, hidden draws, shader
-// keys, textures and samplers, constants, the frame capture, and the recorded draw. The render
-// targets and the pipelines come in through the backend's draw seams.
+// keys and their registration, textures and samplers, the pipeline key, constants, the frame
+// capture, and the recorded draw. Tests may stand in for the targets and pipelines (`seams`).
 #include <algorithm>
 #include <cfloat>
 #include <chrono>
@@ -179,18 +179,213 @@ SamplerDesc StageSampler(const State& state, u32 stage, const DrawTextures& tex,
   return d;
 }
 
-DrawSeams DefaultDrawSeams() {
-  DrawSeams s;
-  // Binding the draw's render targets and finding its pipeline belong to the render-target and
-  // pipeline code; until they are connected, draws are left out at their target bind.
-  s.bind_targets = [](const State&) { return false; };
-  s.pipeline = [](const State&, const DrawShaders&, const Assembled&, const DrawTextures&, bool, CapturePipeline&) {
-    return DevHandle(0);
-  };
-  s.find_target = [](u64, TargetInfo&) { return false; };
-  s.colour_target = [](TargetInfo&) { return false; };
-  s.read_image = [](const CapImage&, std::vector<u8>&) { return false; };
-  return s;
+bool D3D12Backend::DrawBindTargets(const State& state) {
+  return seams.bind_targets ? seams.bind_targets(state) : BindTargets(state);
+}
+
+namespace {
+
+void FillInfo(const D3D12Backend::Target& t, bool scene_drawn, TargetInfo& out) {
+  out.resource = t.resource;
+  out.format = t.depth ? dxgi::kR24UnormX8Typeless : t.format;
+  out.width = t.width;
+  out.height = t.height;
+  out.host_width = t.scaled_width;
+  out.host_height = t.scaled_height;
+  out.state = const_cast<ResState*>(&t.state);
+  out.scene_drawn = scene_drawn;
+  out.samples = t.samples;
+  out.depth = t.depth;
+}
+
+}  // namespace
+
+bool D3D12Backend::DrawFindTarget(u64 key, TargetInfo& out) {
+  if (seams.find_target) return seams.find_target(key, out);
+  auto it = targets_.find(TargetKey(u32(key >> 1), key & 1));
+  if (it == targets_.end() || !it->second->resource) return false;
+  FillInfo(*it->second, it->second->scene_drawn == frame_serial_, out);
+  return true;
+}
+
+bool D3D12Backend::DrawColourTarget(TargetInfo& out) {
+  if (seams.colour_target) return seams.colour_target(out);
+  if (!bound_color) return false;
+  auto it = targets_.find(bound_color);
+  if (it == targets_.end()) return false;
+  FillInfo(*it->second, it->second->scene_drawn == frame_serial_, out);
+  return true;
+}
+
+void D3D12Backend::RegisterVertexShader(const State& state, const Assembled& as, DrawShaders& sh) {
+  auto found = draw_vs.find(sh.vs_key);
+  if (found != draw_vs.end()) {
+    sh.vs = found->second;
+  } else {
+    sh.vs = Register(VertexHlsl(state, as, sh), "main", "vs_5_0");
+    draw_vs[sh.vs_key] = sh.vs;
+  }
+  // A line draw gets the geometry shader that widens its lines.
+  if (as.topology == 1 && LineGsOn() && !line_gs.count(sh.vs))
+    line_gs[sh.vs] = Register(LineGsHlsl(VertexHlsl(state, as, sh)), "gsline", "gs_5_0");
+}
+
+void D3D12Backend::RegisterPixelShader(const PixelKey& pk, DrawShaders& sh) {
+  auto found = draw_ps.find(sh.ps_key);
+  if (found != draw_ps.end()) {
+    sh.ps = found->second;
+    return;
+  }
+  sh.ps = Register(PixelHlsl(pk), "main", "ps_5_0");
+  draw_ps[sh.ps_key] = sh.ps;
+}
+
+PsoKey D3D12Backend::DrawPsoKey(const State& state, const DrawShaders& sh, const Assembled& as) {
+  const u32* nv = state.nv2a;
+  const u32* rs = state.render_states;
+  auto reg = [&](u32 method) { return nv[Nv2aSlot(method)]; };
+  PsoKey k;
+  k.vs = sh.vs;
+  k.ps = sh.ps;
+  k.attribute_mask = as.used & 0xFFFF;
+  for (u32 r = 0; r < 16; r++)
+    if (k.attribute_mask >> r & 1) {
+      const Attribute& a = as.attributes[r];
+      k.attributes[r] = u32(a.format) | u32(a.buffer) << 8 | u32(a.offset) << 16;
+    }
+  k.topology = as.topology;
+  Target* colour = nullptr;
+  Target* depth = nullptr;
+  if (bound_color) {
+    auto it = targets_.find(bound_color);
+    if (it != targets_.end()) colour = it->second.get();
+  }
+  if (bound_depth) {
+    auto it = targets_.find(bound_depth);
+    if (it != targets_.end()) depth = it->second.get();
+  }
+  k.has_color = colour ? 1 : 0;
+  k.has_depth = depth ? 1 : 0;
+  k.color_format = colour ? colour->format : 0;
+  u32 samples = colour ? colour->samples : depth ? depth->samples : 0;
+  k.samples = samples < 2 ? 0 : samples;
+  k.blend_enable = reg(0x304) ? 1 : 0;
+  k.src_blend = reg(0x344);
+  k.dest_blend = reg(0x348);
+  k.blend_op = reg(0x350);
+  u32 m = reg(0x358);
+  k.write_mask = (m >> 16 & 1 ? 1u : 0u) | (m >> 8 & 1 ? 2u : 0u) | (m & 1 ? 4u : 0u) | (m >> 24 & 1 ? 8u : 0u);
+  if (depth) {
+    k.z_enable = rs[rs::kZEnable] ? 1 : 0;
+    k.z_write = reg(0x35C) ? 1 : 0;
+    k.z_func = reg(0x354);
+    k.stencil_enable = rs[144] ? 1 : 0;
+    k.stencil_func = reg(0x364);
+    k.stencil_read_mask = reg(0x36C) & 0xFF;
+    k.stencil_write_mask = reg(0x360) & 0xFF;
+    k.stencil_fail = rs[145];
+    k.stencil_zfail = reg(0x374);
+    k.stencil_pass = reg(0x378);
+  }
+  if (as.topology >= 2 && reg(0x338) && !sh.log_depth) {
+    float units, slope;
+    u32 w = reg(0x388), ws = reg(0x384);
+    std::memcpy(&units, &w, 4);
+    std::memcpy(&slope, &ws, 4);
+    double bias = state.z_scale != 0.0f ? std::nearbyint(16777215.0 * double(units) / double(state.z_scale)) : 0.0;
+    if (!(bias == bias)) bias = 0;
+    k.depth_bias = i32(std::min(std::max(bias, -16777216.0), 16777216.0));
+    float ratio = depth && depth->width ? float(depth->scaled_width) / float(depth->width) : 1.0f;
+    float sl = slope * ratio;
+    k.slope_depth_bias = std::isfinite(sl) ? sl : 0.0f;
+  }
+  if (rs[147] && as.topology >= 2) k.cull = 1;
+  k.front_ccw = rs[147] == 0x900 ? 1 : 0;
+  k.fill_mode = rs[139];
+  return k;
+}
+
+DevHandle D3D12Backend::DrawPipeline(const State& state, const DrawShaders& sh, const Assembled& as,
+                                     const DrawTextures& tex, bool wait, CapturePipeline& out) {
+  if (seams.pipeline) return seams.pipeline(state, sh, as, tex, wait, out);
+  PsoKey k = DrawPsoKey(state, sh, as);
+  out.blend_enable = k.blend_enable;
+  out.src_blend = k.src_blend;
+  out.dest_blend = k.dest_blend;
+  out.z_enable = k.z_enable;
+  out.z_func = k.z_func;
+  out.z_write = k.z_write;
+  out.depth_bias = k.depth_bias;
+  out.slope_depth_bias = k.slope_depth_bias;
+  out.cull = k.cull;
+  out.write_mask = k.write_mask;
+  return EnsurePipeline(k, wait);
+}
+
+bool D3D12Backend::StampScene(const State& state, const Assembled& as, const DrawShaders& sh) {
+  if (!bound_color) return true;
+  auto it = targets_.find(bound_color);
+  if (it == targets_.end()) return true;
+  Target& t = *it->second;
+  u32 W = 0, H = 0;
+  SurfaceSize(state.render_target, W, H);
+  bool scene_draw = t.width == guest_width_ && t.height == guest_height_ && !as.pretransformed &&
+                    state.render_states[rs::kZEnable] && bound_depth && state.nv2a[Nv2aSlot(0x35C)];
+  if (scene_draw) {
+    t.scene_drawn = frame_serial_;
+    if (!sh.program) {
+      std::memcpy(scene.projection, state.transforms[3], sizeof scene.projection);
+      scene.viewport = state.viewport;
+      scene.color = state.render_target;
+      scene.depth = state.depth_stencil;
+      for (u32 i = 0; i < 5; i++) scene.fog[i] = state.render_states[92 + i];
+      scene.frame = frame_serial_;
+    }
+  }
+  // The first draw after the scene is one that is not itself part of it.
+  if (scene_draw || t.scene_drawn != frame_serial_ || t.after_scene == frame_serial_) return true;
+  for (u32 s = 0; s < 4; s++) {
+    TextureDesc d;
+    if (!state.textures[s] || !Describe(state.textures[s], d)) continue;
+    auto found = targets_.find(TargetKey(d.address, Format(d.format).depth));
+    if (found != targets_.end() && found->second->resource) return true;
+  }
+  t.after_scene = frame_serial_;
+  if (TargetKey(state.render_target.data, false) != bound_color && !DrawBindTargets(state)) return false;
+  return true;
+}
+
+bool D3D12Backend::CaptureImage(u64 key, CapImage& out) {
+  if (seams.find_target) {
+    TargetInfo t;
+    if (!seams.find_target(key, t) || !t.resource) return false;
+    out = CapImage{t.resource, t.state, (key & 1) ? u32(dxgi::kR24UnormX8Typeless) : t.format, t.width, t.height,
+                   1.0f};
+    return true;
+  }
+  auto it = targets_.find(TargetKey(u32(key >> 1), key & 1));
+  if (it == targets_.end() || !it->second->resource) return false;
+  Target& t = *it->second;
+  std::pair<DevHandle, ResState*> r = ReadableResource(t);
+  if (!r.first) return false;
+  out = CapImage{r.first, r.second, t.depth ? u32(dxgi::kR24UnormX8Typeless) : t.format, t.width, t.height, 1.0f};
+  return true;
+}
+
+bool D3D12Backend::ReadImage(const CapImage& image, std::vector<u8>& out) {
+  if (seams.read_image) return seams.read_image(image, out);
+  if (!image.resource || !image.state || !image.width || !image.height) return false;
+  ShrinkOptions o;
+  o.taps = 1;
+  o.dest = 0;
+  o.dest_state = ResState::CopySource;
+  o.scale = image.gain;
+  DevHandle small = Shrink(image.resource, *image.state, image.format, image.width, image.height, o);
+  if (!small) return false;
+  bool ok = ReadBack(small, image.width, image.height, out);
+  if (live()) device_->Release(small);
+  bound_color = bound_depth = 0;  // the shrink bound its own target
+  return ok;
 }
 
 void D3D12Backend::BindDrawTextures(const State& state, DrawTextures& out) {
@@ -210,15 +405,48 @@ void D3D12Backend::BindDrawTextures(const State& state, DrawTextures& out) {
       if (st[1] == 4) ts.flags |= 16;
     }
     TargetInfo t;
-    if (seams.find_target(u64(d.address) * 2 + (info.depth ? 1 : 0), t) && t.resource && d.levels == 1 &&
-        !info.compressed && d.format != 11) {
-      // A render target sampled directly.
+    if (DrawFindTarget(TargetKey(d.address, info.depth), t) && t.resource && d.levels == 1 && !info.compressed &&
+        d.format != 11) {
+      // A render target sampled directly: console writes to it are drawn over it first.
+      Target* target = nullptr;
+      if (!seams.find_target) {
+        target = targets_[TargetKey(d.address, info.depth)].get();
+        u32 header = state.textures[s];
+        if (!info.depth && GuestRangeOk(header, 20)) {
+          Surface surface{header, gx::ld<u32>(header + 4), gx::ld<u32>(header + 12), gx::ld<u32>(header + 16)};
+          if (LatchCpuWrite(*target)) UploadTarget(*target, surface);
+        }
+      }
       out.is_target[s] = 1;
       out.resource[s] = t.resource;
       out.view[s].format = t.format;
       if (info.depth) {
         ts.shadow = (d.format == 0x2C || d.format == 0x30) ? 2 : 1;
         out.view[s].format = dxgi::kR24UnormX8Typeless;
+      } else {
+        switch (d.format) {
+          case 3: case 5: case 7: case 0x11: case 0x1C: case 0x1E:
+            ts.flags |= 32;  // no alpha channel
+            break;
+          default:
+            break;
+        }
+        // A target drawn at a higher scale than the current one is stretched.
+        TargetInfo cur;
+        float scale = t.width ? float(t.host_width) / float(t.width) : 1.0f;
+        if (scale > 1.01f && DrawColourTarget(cur)) {
+          float cur_scale = cur.width ? float(cur.host_width) / float(cur.width) : 1.0f;
+          if (cur_scale < scale) {
+            out.stretch[s] = scale;
+            ts.flags |= 4;
+          }
+        }
+      }
+      if (target && !info.depth && TargetKey(d.address, false) == bound_color) {
+        // The current colour target is sampled through its copy.
+        DevHandle copy = EnsureFeedbackCopy(*target);
+        out.resource[s] = copy;
+        continue;
       }
       if (t.state && *t.state != ResState::PixelShaderResource) {
         device_->Barrier(t.resource, *t.state, ResState::PixelShaderResource);
@@ -261,25 +489,32 @@ void D3D12Backend::Draw(const State& captured, u32 prim, u32 start, u32 count, c
   if (HiddenDraw(state, as, W, H)) return;
   // 5, 6. Upload room and targets.
   if (current().upload_used > 0x3800000) Submit(true);
-  if (!seams.bind_targets(state)) {
+  if (!DrawBindTargets(state)) {
     CountDrop(1);
     return;
   }
-  // 8. Vertex shader.
+  // 7. Scene stamps.
   DrawShaders sh = ChooseShaders(state, as, count);
+  if (!seams.bind_targets && !StampScene(state, as, sh)) {
+    CountDrop(1);
+    return;
+  }
+  // 8, 9. Vertex shader (and the line geometry shader).
+  if (!seams.pipeline) RegisterVertexShader(state, as, sh);
   // 10, 11. Textures, then the targets again.
   MakeRoomForDescriptors(4, 1);
   DrawTextures tex;
   BindDrawTextures(state, tex);
-  if (!seams.bind_targets(state)) {
+  if (!DrawBindTargets(state)) {
     CountDrop(3);
     return;
   }
   // 12. Pixel shader.
   PixelKey pk = ChoosePixelKey(state, as, tex, sh);
+  if (!seams.pipeline) RegisterPixelShader(pk, sh);
   // 13, 14. Pipeline.
   CapturePipeline pso;
-  DevHandle pipeline = seams.pipeline(state, sh, as, tex, count < 7, pso);
+  DevHandle pipeline = DrawPipeline(state, sh, as, tex, count < 7, pso);
   if (!pipeline) {
     CountDrop(4);
     return;
@@ -310,10 +545,10 @@ void D3D12Backend::Draw(const State& captured, u32 prim, u32 start, u32 count, c
   }
   // 17. Screen layout.
   TargetInfo colour;
-  bool have_colour = seams.colour_target(colour);
+  bool have_colour = DrawColourTarget(colour);
   if (have_colour && colour.width == W && colour.height == H) {
     TargetInfo t0;
-    bool live0 = tex.described[0] && seams.find_target(u64(tex.desc[0].address) * 2, t0) && t0.resource;
+    bool live0 = tex.described[0] && DrawFindTarget(TargetKey(tex.desc[0].address, false), t0) && t0.resource;
     SqueezeCos(state, as, sh, W, live0, frame_serial_, colour.scene_drawn, dc);
     if (!live0) CentreZoomCopy(state, as, sh, frame_serial_, dc);
   }

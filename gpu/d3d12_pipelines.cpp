@@ -148,7 +148,7 @@ DevHandle D3D12Backend::EnsurePipeline(const PsoKey& key, bool force) {
   auto found = pipelines_.find(pkey);
   if (found != pipelines_.end()) return found->second;
   bool make_now = true;
-  if (async_pipelines) make_now = (host.capturing && host.capturing()) || force;
+  if (async_pipelines) make_now = cap.file || (host.capturing && host.capturing()) || force;
   if (!make_now && pipelines_pending_.count(pkey)) {
     pipeline_skipped = true;
     return 0;

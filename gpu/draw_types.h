@@ -56,6 +56,8 @@ struct DrawShaders {
   FixedKey fixed_key{};
   u64 vs_key = 0;
   u64 ps_key = 0;
+  u64 vs = 0;  // the registered vertex shader (shader-table key)
+  u64 ps = 0;  // the registered pixel shader
   bool log_depth = false;
 };
 
@@ -101,6 +103,8 @@ struct TargetInfo {
   u32 levels = 1;
   ResState* state = nullptr;    // its tracked state
   bool scene_drawn = false;     // stamped as scene drawn in this present serial
+  u32 samples = 1;
+  bool depth = false;
 };
 
 // An image a capture saves.
@@ -112,8 +116,9 @@ struct CapImage {
   float gain = 1.0f;
 };
 
-// What the draw path takes from the render targets and the pipelines. Until those are wired in,
-// the defaults bind nothing: every draw is left out at its target bind and no target is known.
+// Stand-ins a test may put in place of the draw path's render targets, pipelines and image
+// read-back. An empty member (the default) means the backend's own: `BindTargets`, the target map,
+// the registered shaders with `EnsurePipeline`, and `Shrink` with `ReadBack`.
 struct DrawSeams {
   // Binds the state's targets; false leaves the draw out.
   std::function<bool(const State&)> bind_targets;
@@ -128,6 +133,5 @@ struct DrawSeams {
   // Shrinks an image to its console size and reads it back as B8G8R8A8 rows.
   std::function<bool(const CapImage&, std::vector<u8>&)> read_image;
 };
-DrawSeams DefaultDrawSeams();
 
 }  // namespace gpu

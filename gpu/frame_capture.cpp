@@ -81,15 +81,13 @@ int ParseCapVerts(const char* text, u32& address) {
 void D3D12Backend::CaptureAtPresent(const Surface& presented) {
   if (cap.file) {
     CapStep(nullptr);
-    TargetInfo t;
+    CapImage image;
     u32 a = NormalisedAddress(presented.data);
-    if (presented.resource && seams.find_target && seams.find_target(u64(a) * 2, t) && t.resource)
-      CapSave(CapImage{t.resource, t.state, t.format, t.width, t.height, 1.0f}, "final");
+    if (presented.resource && CaptureImage(TargetKey(a, false), image)) CapSave(image, "final");
     for (u32 s : cap.sampled_targets) {
       char name[32];
       std::snprintf(name, sizeof name, "sampled_%08X", s);
-      if (seams.find_target && seams.find_target(u64(s) * 2, t) && t.resource)
-        CapSave(CapImage{t.resource, t.state, t.format, t.width, t.height, 1.0f}, name);
+      if (CaptureImage(TargetKey(s, false), image)) CapSave(image, name);
     }
     for (const CapturedTexture& c : cap.captured_textures) {
       char name[32];
@@ -154,23 +152,23 @@ void D3D12Backend::StartCapture() {
 void D3D12Backend::CapStep(const Surface* surface) {
   u32 now = surface && surface->resource ? NormalisedAddress(surface->data) : 0;
   if ((now == cap.last && !cap.draws) || (!surface && cap.last == 0)) return;
-  TargetInfo t;
-  if (cap.last && seams.find_target && seams.find_target(u64(cap.last) * 2, t) && t.resource) {
+  CapImage image;
+  if (cap.last && CaptureImage(TargetKey(cap.last, false), image)) {
     char name[32];
     std::snprintf(name, sizeof name, "%04u_%08X", cap.step, cap.last);
-    CapSave(CapImage{t.resource, t.state, t.format, t.width, t.height, 1.0f}, name);
+    CapSave(image, name);
   }
-  if (cap.last && now != cap.last && seams.find_target && seams.find_target(u64(cap.last) * 2 + 1, t) && t.resource) {
+  if (cap.last && now != cap.last && CaptureImage(TargetKey(cap.last, true), image)) {
     char name[32];
     std::snprintf(name, sizeof name, "%04u_%08X_z", cap.step, cap.last);
-    CapSave(CapImage{t.resource, t.state, dxgi::kR24UnormX8Typeless, t.width, t.height, 1.0f}, name);
+    CapSave(image, name);
   }
   cap.last = now;
 }
 
 void D3D12Backend::CapSave(const CapImage& image, const char* name) {
   std::vector<u8> pixels;
-  if (!seams.read_image || !seams.read_image(image, pixels) || pixels.size() < size_t(image.width) * image.height * 4)
+  if (!ReadImage(image, pixels) || pixels.size() < size_t(image.width) * image.height * 4)
     return;
   std::vector<u8> bmp = BmpBytes(pixels.data(), image.width, image.height);
   FILE* f = std::fopen((cap.dir / (std::string(name) + ".bmp")).string().c_str(), "wb");
