@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "gpu/d3d12_backend.h"
+#include "gpu/present.h"
 #include "gpu/draw_fixes.h"
 #include "gpu/draw_path.h"
 #include "gpu/draw_host.h"
@@ -69,11 +70,12 @@ bool LineGsOn() {
 
 bool UseLogDepth(const State& state, const Assembled& as) {
   if (as.pretransformed) return false;
-  static const bool all = [] {
+  // The switch is read once; Present's F8 toggle flips the same value afterwards.
+  if (g_dbg_logall < 0) {
     const char* e = std::getenv("RECOMP_LOGDEPTH_ALL");
-    return e && e[0] && e[0] != '0';
-  }();
-  if (all) return state.render_states[rs::kZEnable] != 0;
+    g_dbg_logall = e && e[0] && e[0] != '0' ? 1 : 0;
+  }
+  if (g_dbg_logall == 1) return state.render_states[rs::kZEnable] != 0;
   return WBuffered(state);
 }
 
@@ -278,7 +280,7 @@ PsoKey D3D12Backend::DrawPsoKey(const State& state, const DrawShaders& sh, const
   if (depth) {
     k.z_enable = rs[rs::kZEnable] ? 1 : 0;
     k.z_write = reg(0x35C) ? 1 : 0;
-    k.z_func = reg(0x354);
+    k.z_func = g_dbg_zalways ? 0x207u : reg(0x354);  // F7: the depth test always passes
     k.stencil_enable = rs[144] ? 1 : 0;
     k.stencil_func = reg(0x364);
     k.stencil_read_mask = reg(0x36C) & 0xFF;

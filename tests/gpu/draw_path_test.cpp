@@ -230,7 +230,6 @@ TEST_F(DrawPath, AFrameOfDrawsRunsThroughTheThreadedBackendWithACapture) {
   EXPECT_NE(log.find("d3d12: frame captured to"), std::string::npos);
   EXPECT_EQ(raw->textures.size(), 1u);
   EXPECT_NE(text.str().find(" | t0 "), std::string::npos);
-  f.close();  // Windows removes no open file
   r.reset();
   fs::remove_all(dir);
 }

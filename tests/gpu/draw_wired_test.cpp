@@ -9,6 +9,7 @@
 
 #include "gpu/dirty.h"
 #include "gpu/draw_path.h"
+#include "gpu/present.h"
 #include "gpu/renderer.h"
 #include "tests/gpu/draw_path_fixture.h"
 #include "tests/gpu/render_parts_fixture.h"
@@ -35,8 +36,9 @@ class WiredDraw : public DrawPathTest {
     DrawPathTest::SetUp();
     g_draw_stats = DrawStats{};
     namespace fs = std::filesystem;
-    static int serial = 0;
-    dir_ = fs::temp_directory_path() / ("kestr_wired_" + std::to_string(serial++));
+    // One folder per test: the tests may run in parallel processes.
+    dir_ = fs::temp_directory_path() /
+           ("kestr_wired_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "cache");
     BackendHost host = b_->host;
@@ -393,6 +395,36 @@ TEST_F(WiredDraw, ThePipelineKeyTakesDepthBiasCullingAndFillFromTheState) {
   EXPECT_EQ(p[1].slope_bias, 0.0f);
   EXPECT_EQ(p[2].cull, 1u);
   EXPECT_EQ(p[2].topology_type, 2u);
+}
+
+TEST_F(WiredDraw, TheDebugTogglesTurnOffTheDepthTestAndWriteLogDepthEverywhere) {
+  b_->async_pipelines = false;
+  PlaceScene(6);
+  DepthOn();
+  s_->nv2a[Nv2aSlot(0x354)] = 0x201;  // less
+  b_->Draw(*s_, kTriangleList, 0, 6, nullptr);
+  g_dbg_zalways = true;
+  b_->Draw(*s_, kTriangleList, 0, 6, nullptr);
+  g_dbg_zalways = false;
+  std::vector<PipelineDesc> p = gpu_->Pipelines();
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_EQ(p[0].depth_func, 2u);  // D3D12_COMPARISON_FUNC_LESS
+  EXPECT_EQ(p[1].depth_func, 8u);  // ALWAYS
+  // Log depth for every draw with a depth test (F8), else only for W-buffered ones.
+  Assembled as;
+  as.pretransformed = false;
+  State st;
+  st.render_states[rs::kZEnable] = 1;
+  int saved = g_dbg_logall;
+  g_dbg_logall = 1;
+  EXPECT_TRUE(UseLogDepth(st, as));
+  g_dbg_logall = 0;
+  EXPECT_FALSE(UseLogDepth(st, as));
+  st.render_states[rs::kZEnable] = 2;
+  EXPECT_TRUE(UseLogDepth(st, as));
+  as.pretransformed = true;
+  EXPECT_FALSE(UseLogDepth(st, as));
+  g_dbg_logall = saved;
 }
 
 TEST_F(WiredDraw, ACaptureRecordsClearsAndCopies) {

@@ -56,13 +56,6 @@ class FrameCapture : public DrawPathTest {
     s << f.rdbuf();
     return s.str();
   }
-  // frame.txt is written in text mode (CR LF line ends on Windows): read back the same way.
-  static std::string ReadText(const fs::path& p) {
-    std::ifstream f(p);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
   Surface Target() { return Surface{0x1234, 0x00400000, 0, 0}; }  // physical address of 0x80400000
   fs::path root_;
   DevHandle resource_ = 0;
@@ -131,7 +124,7 @@ TEST_F(FrameCapture, AShaderIsWrittenOncePerCapture) {
   b_->CaptureAtPresent(Surface{});
   for (int i = 0; i < 3; i++) b_->CaptureShader("vs", 0xABCDEF0123456789ull, "float4 main() : SV_Position { return 0; }");
   b_->CaptureAtPresent(Surface{});
-  std::string text = ReadText(dir / "frame_00" / "frame.txt");
+  std::string text = Read(dir / "frame_00" / "frame.txt");
   EXPECT_EQ(text, "     vs_ABCDEF0123456789.hlsl\n");
   EXPECT_EQ(Read(dir / "frame_00" / "vs_ABCDEF0123456789.hlsl"), "float4 main() : SV_Position { return 0; }");
 }
@@ -181,7 +174,7 @@ TEST_F(FrameCapture, ADrawRecordLine) {
   b_->CaptureDraw(*s, 5, 6, pso, dc, tex);
   std::fputs("\n", b_->cap.file);
   b_->CaptureAtPresent(Surface{});
-  std::string text = ReadText(dir / "frame_00" / "frame.txt");
+  std::string text = Read(dir / "frame_00" / "frame.txt");
   EXPECT_EQ(text,
             "0000 draw rt 00400000 ds 00000000 prim 5 count 6 vs 00000104 ps 00000000 blend 1 5 6 zen 0 4 zwrite 0 "
             "zbias 0 0.00 cull 0 cw F c0 0.500 0.000 0.000 0.000 tf FF00FF00 atest 7 0 fog 0 0 0 0 fc 0.000 0.000 "
