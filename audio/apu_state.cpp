@@ -194,12 +194,7 @@ void DeliverIrq(MCPXAPUState* s, std::unique_lock<std::mutex>& lk) {
   gx::push(0xDEADBEEF);
   // Like the vertical blank, the routine never overlaps a guest thread's raised-IRQL stretch: the
   // interrupt lock is taken once no guest thread holds a raised IRQL (or after a short wait).
-  xbox_IsrLockWhenLowered(4);
-  uint8_t prev = xbox_IrqlEnterInterrupt(16);
-  fn();
-  xbox_IrqlLeaveInterrupt(prev);
-  xbox_IsrUnlock();
-  uint32_t eax = g_eax;
+  uint32_t eax = xbox_RunAtInterruptLevel(fn, 16);
   xbox_worker_stack_free(stack);
   lk.lock();
   if (s->irq_delivered++ < 3)

@@ -351,53 +351,54 @@ extern "C" void sub_002B75DF() {
   f.ret(r);
 }
 
+// A method of the voice whose buffer is the first argument word: `body` (voice, second word,
+// third word: 0 for a two-word method) gives EAX; with a `name` the call is traced.
+namespace {
+template <class Body>
+void VoiceMethod(u32 addr, u32 pops, const char* name, Body body) {
+  Fn f(addr, pops);
+  u32 buffer = f.arg(0), a = f.arg(1), b = pops >= 12 ? f.arg(2) : 0;
+  u32 r = WithVoice(buffer, [&](HostVoice& v) -> u32 { return body(v, a, b); });
+  if (name) TraceCall(name, buffer, a, b, r);
+  f.ret(r);
+}
+}  // namespace
+
 // Pause (buffer, value).
 extern "C" void sub_002B7603() {
   DSOUND_ENTRY(002B7603);
-  Fn f(0x002B7603, 8);
-  u32 buffer = f.arg(0), value = f.arg(1);
-  u32 r = WithVoice(buffer, [&](HostVoice& v) -> u32 {
+  VoiceMethod(0x002B7603, 8, "Pause", [](HostVoice& v, u32 value, u32) -> u32 {
     v.paused = value == 1 ? 1 : 0;
     return 0;
   });
-  TraceCall("Pause", buffer, value, 0, r);
-  f.ret(r);
 }
 
 // SetLoopRegion (buffer, start bytes, length bytes).
 extern "C" void sub_002B761F() {
   DSOUND_ENTRY(002B761F);
-  Fn f(0x002B761F, 12);
-  u32 buffer = f.arg(0), start = f.arg(1), len = f.arg(2);
-  u32 r = WithVoice(buffer, [&](HostVoice& v) -> u32 {
+  VoiceMethod(0x002B761F, 12, "SetLoopRegion", [](HostVoice& v, u32 start, u32 len) -> u32 {
     u32 S = v.data_size;
     if (start > S || S - start < len) return kInvalidCall;
     v.loop_start = start;
     v.loop_len = len ? len : S - start;
     return 0;
   });
-  TraceCall("SetLoopRegion", buffer, start, len, r);
-  f.ret(r);
 }
 
 // GetStatus (buffer, out status).
 extern "C" void sub_002B763F() {
   DSOUND_ENTRY(002B763F);
-  Fn f(0x002B763F, 8);
-  u32 out = f.arg(1);
-  f.ret(WithVoice(f.arg(0), [&](HostVoice& v) -> u32 {
+  VoiceMethod(0x002B763F, 8, nullptr, [](HostVoice& v, u32 out, u32) -> u32 {
     u32 s = v.playing && !v.stop_req ? (v.looping ? 5 : 1) : 0;
     st<u32>(out, s);
     return 0;
-  }));
+  });
 }
 
 // GetCurrentPosition (buffer, out play cursor, out write cursor).
 extern "C" void sub_002B765B() {
   DSOUND_ENTRY(002B765B);
-  Fn f(0x002B765B, 12);
-  u32 play_out = f.arg(1), write_out = f.arg(2);
-  f.ret(WithVoice(f.arg(0), [&](HostVoice& v) -> u32 {
+  VoiceMethod(0x002B765B, 12, nullptr, [](HostVoice& v, u32 play_out, u32 write_out) -> u32 {
     u32 p = u32(v.pos);
     u32 ch = v.channels ? v.channels : 1, ba = v.block_align ? v.block_align : 1;
     bool adpcm = v.tag == kTagXboxAdpcm;
@@ -407,74 +408,52 @@ extern "C" void sub_002B765B() {
     if (play_out) st<u32>(play_out, play);
     if (write_out) st<u32>(write_out, write);
     return 0;
-  }));
+  });
 }
 
 // SetCurrentPosition (buffer, byte offset).
 extern "C" void sub_002B767B() {
   DSOUND_ENTRY(002B767B);
-  Fn f(0x002B767B, 8);
-  u32 buffer = f.arg(0), offset = f.arg(1);
-  u32 r = WithVoice(buffer, [&](HostVoice& v) -> u32 {
+  VoiceMethod(0x002B767B, 8, "SetCurrentPosition", [](HostVoice& v, u32 offset, u32) -> u32 {
     u32 ch = v.channels ? v.channels : 1, ba = v.block_align ? v.block_align : 1;
     v.pos = v.tag == kTagXboxAdpcm ? double(offset / (ch * 36) * 64) : double(offset / ba);
     return 0;
   });
-  TraceCall("SetCurrentPosition", buffer, offset, 0, r);
-  f.ret(r);
 }
 
 // SetFrequency (buffer, Hz; 0 = the data's own rate).
 extern "C" void sub_002B7A60() {
   DSOUND_ENTRY(002B7A60);
-  Fn f(0x002B7A60, 8);
-  u32 buffer = f.arg(0), hz = f.arg(1);
-  u32 r = WithVoice(buffer, [&](HostVoice& v) -> u32 {
+  VoiceMethod(0x002B7A60, 8, "SetFrequency", [](HostVoice& v, u32 hz, u32) -> u32 {
     v.freq = hz;
     return 0;
   });
-  TraceCall("SetFrequency", buffer, hz, 0, r);
-  f.ret(r);
 }
 
 // SetMixBins (buffer, mix-bin list or 0).
 extern "C" void sub_002B7A7C() {
   DSOUND_ENTRY(002B7A7C);
-  Fn f(0x002B7A7C, 8);
-  u32 buffer = f.arg(0), list = f.arg(1);
-  u32 r = WithVoice(buffer, [&](HostVoice& v) -> u32 {
+  VoiceMethod(0x002B7A7C, 8, "SetMixBins", [](HostVoice& v, u32 list, u32) -> u32 {
     v.nbins = list ? u8(ReadBins(v, list, 8, true)) : 0;
     return 0;
   });
-  TraceCall("SetMixBins", buffer, list, 0, r);
-  f.ret(r);
 }
 
 // SetMixBinVolumes (buffer, mix-bin list or 0): volumes only.
 extern "C" void sub_002B7587() {
   DSOUND_ENTRY(002B7587);
-  Fn f(0x002B7587, 8);
-  u32 list = f.arg(1);
-  f.ret(WithVoice(f.arg(0), [&](HostVoice& v) -> u32 {
+  VoiceMethod(0x002B7587, 8, nullptr, [](HostVoice& v, u32 list, u32) -> u32 {
     if (list) ReadBins(v, list, 32, false);
     return 0;
-  }));
+  });
 }
 
 // SetEG and SetFilter (buffer, description): envelopes and filters are not reproduced.
 extern "C" void sub_002B754F() {
   DSOUND_ENTRY(002B754F);
-  Fn f(0x002B754F, 8);
-  u32 buffer = f.arg(0);
-  u32 r = WithVoice(buffer, [](HostVoice&) -> u32 { return 0; });
-  TraceCall("SetEG", buffer, f.arg(1), 0, r);
-  f.ret(r);
+  VoiceMethod(0x002B754F, 8, "SetEG", [](HostVoice&, u32, u32) -> u32 { return 0; });
 }
 extern "C" void sub_002B756B() {
   DSOUND_ENTRY(002B756B);
-  Fn f(0x002B756B, 8);
-  u32 buffer = f.arg(0);
-  u32 r = WithVoice(buffer, [](HostVoice&) -> u32 { return 0; });
-  TraceCall("SetFilter", buffer, f.arg(1), 0, r);
-  f.ret(r);
+  VoiceMethod(0x002B756B, 8, "SetFilter", [](HostVoice&, u32, u32) -> u32 { return 0; });
 }

@@ -387,12 +387,7 @@ void Deliver(OhciController& c, uint32_t status) {
   gx::push(obj);
   gx::push(0xDEADBEEF);
   // Like the vertical blank: never over a guest thread's raised-IRQL stretch, unless it never ends.
-  xbox_IsrLockWhenLowered(4);
-  uint8_t prev = xbox_IrqlEnterInterrupt(16);
-  fn();
-  xbox_IrqlLeaveInterrupt(prev);
-  xbox_IsrUnlock();
-  uint32_t eax = g_eax;
+  uint32_t eax = xbox_RunAtInterruptLevel(fn, 16);
   xbox_worker_stack_free(stack);
   what = (eax & 1) ? "claimed it" : "declined it";
   if (s_deliveries++ < 20) printf("  [OHCI%d] raised %08X -> ISR %s\n", c.index, status, what);

@@ -192,6 +192,15 @@ bool xbox_IsrLockWhenLowered(uint32_t max_ms) {
   return false;
 }
 
+uint32_t xbox_RunAtInterruptLevel(void (*routine)(), uint8_t irql) {
+  xbox_IsrLockWhenLowered(4);
+  uint8_t prev = xbox_IrqlEnterInterrupt(irql);
+  routine();
+  xbox_IrqlLeaveInterrupt(prev);
+  xbox_IsrUnlock();
+  return g_eax;
+}
+
 int xbox_IrqlBlocksInterrupts() { return raised().load() > 0 ? 1 : 0; }
 long xbox_IrqlRaisedCount() { return raised().load(); }
 long xbox_IrqlTransitions() { return s_transitions.load(); }
@@ -343,13 +352,9 @@ bool xbox_VblankStepAt(uint64_t counter, uint64_t frequency) {
       gx::push(rec);
       gx::push(0);
       // The routine never runs while a guest thread holds a raised IRQL.
-      xbox_IsrLockWhenLowered(4);
-      uint8_t prev = xbox_IrqlEnterInterrupt(16);
-      fn();
-      xbox_IrqlLeaveInterrupt(prev);
-      xbox_IsrUnlock();
+      uint32_t eax = xbox_RunAtInterruptLevel(fn, 16);
       g_esp = esp;
-      report = (g_eax & 1) ? "claimed it" : "declined it";
+      report = (eax & 1) ? "claimed it" : "declined it";
     }
     if (s_vb_reports < 3) {
       s_vb_reports++;

@@ -33,6 +33,10 @@ void xbox_IrqlDumpHolders();
 // it never overlaps a guest thread's raised-IRQL stretch. Gives up after `max_ms` and takes the lock
 // anyway (returns false then).
 bool xbox_IsrLockWhenLowered(uint32_t max_ms);
+// Runs a guest routine whose arguments are already on the guest stack at interrupt level `irql`
+// (16 for interrupt service routines, 2 for deferred procedures): under the interrupt-service lock,
+// taken once no guest thread holds a raised IRQL. Returns the routine's EAX.
+uint32_t xbox_RunAtInterruptLevel(void (*routine)(), uint8_t irql);
 
 uint32_t xbox_GetConnectedInterrupt(uint32_t level);
 

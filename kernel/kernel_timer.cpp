@@ -225,11 +225,7 @@ void kernel_run_dpc(uint32_t dpc, uint32_t arg1, uint32_t arg2) {
   gx::push(dpc);
   gx::push(0);
   // A deferred procedure never runs while a guest thread holds a raised IRQL.
-  xbox_IsrLockWhenLowered(4);
-  uint8_t prev = xbox_IrqlEnterInterrupt(2);
-  fn();
-  xbox_IrqlLeaveInterrupt(prev);
-  xbox_IsrUnlock();
+  xbox_RunAtInterruptLevel(fn, 2);
   g_esp = esp;
 }
 
