@@ -38,6 +38,24 @@ void start_next(Fn& f, va s, u32 prio) {
   f.call<sub_00148810>(prio);
   f.r.esi = esi;
 }
+// Marks the stream stalled until a packet release resumes it. A release that came between the scan
+// of released packets and this mark saw no stall and resumed nothing: when the packet at the read
+// position has been released meanwhile (or is a wrap marker), the stall is taken back (under the
+// lock, so that only one of the two resumes) and true tells the caller to try again.
+bool stall(Fn& f, va s) {
+  lock(f, s);
+  st_shared(s + kState, 2);
+  unlock(f, s);
+  va r = ld<u32>(s + kReadPos);
+  if (r == ld<u32>(s + kParsePos)) return false;
+  u32 id = ld_shared(r);
+  if (id != kReleased && id != kWrap) return false;
+  lock(f, s);
+  bool retry = ld_shared(s + kState) == 2;
+  if (retry) st_shared(s + kState, 1);
+  unlock(f, s);
+  return retry;
+}
 // The posted request's id in flight, with its callback; false when it could not be posted.
 bool in_flight(Fn& f, va s, u32 id, va callback) {
   st_shared(s + kRequestId, id);
@@ -153,13 +171,13 @@ GX_FN(00149040, 0) {
       va ring;
       if (memory) {
         if (static_cast<i32>(r - start) < u + 1) {
-          st_shared(s + kState, 2);
+          if (stall(f, s)) f.call<sub_00149040>(s, prio);
           return;
         }
         ring = data;
       } else {
         if (static_cast<i32>(r - 128 - start) < u + 1) {
-          st_shared(s + kState, 2);
+          if (stall(f, s)) f.call<sub_00149040>(s, prio);
           return;
         }
         ring = u % 128 == 0 ? data : data + 128 - static_cast<u32>(u % 128);
@@ -180,7 +198,7 @@ GX_FN(00149040, 0) {
     }
   }
   if (b < transfer) {
-    st_shared(s + kState, 2);
+    if (stall(f, s)) f.call<sub_00149040>(s, prio);
     return;
   }
   if (memory) {

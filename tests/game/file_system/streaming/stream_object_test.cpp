@@ -2,6 +2,7 @@
 // through the real service thread, routes, and items that end early (failed open, bad size word).
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "tests/game/file_system/streaming/file_service_fixture.h"
 
@@ -16,6 +17,7 @@ GX_DECL(00148C70);  // queue a file item
 GX_DECL(00148D30);  // queue a memory item
 GX_DECL(00148DE0);  // take a packet
 GX_DECL(00149300);  // release a packet
+GX_DECL(00149040);  // issue the next read, or stall
 GX_DECL(00148EB0);  // state
 GX_DECL(00148ED0);  // idle
 GX_DECL(00148F20);  // item state
@@ -124,6 +126,38 @@ TEST_F(StreamObjectTest, MemoryItemPacketsAcrossTheWrap) {
   EXPECT_EQ(ld<u32>(s + strm::kBuffered), 0u);
   call_cdecl(sub_00149770, ch);
   EXPECT_EQ(call_cdecl(sub_00148EB0, ch), 0u) << "closed: operations do nothing";
+}
+
+// The reader scans the released packets, then finds the ring full and stalls. A release that lands
+// between the two saw no stall and resumes nothing, so the reader must notice it itself.
+TEST_F(StreamObjectTest, AReleaseBetweenTheScanAndTheStallIsNotLost) {
+  va ch = build(4, 1, 1, 6144);
+  va s = ld<u32>(ch);
+  std::string data = packets(40, 300);
+  va src = alloc(static_cast<u32>(data.size()));
+  place(src, data.data(), data.size());
+  ASSERT_NE(call_cdecl(sub_00148D30, ch, src, 0u, kEnd), 0u);
+  ASSERT_EQ(call_cdecl(sub_00148EB0, ch), 2u) << "stalled: the ring is full";
+  // The consumer takes ten packets (more than one transfer of room).
+  std::vector<va> taken;
+  for (int i = 0; i < 10; i++) taken.push_back(call_cdecl(sub_00148DE0, ch));
+  ASSERT_NE(taken.back(), 0u);
+  va p = taken.front();
+  ASSERT_EQ(ld<u32>(s + strm::kReadPos), p);
+  u32 copied = ld<u32>(s + strm::kFileOffset);
+  // Run the reader as a resume does; its first lock (after the scan) is when the releases land.
+  bool armed = true;
+  fake(0x222540, 0);
+  fake(0x222530, 0).body = [&](Fake&, FakeCall&) {
+    if (armed)
+      for (va q : taken) st<u32>(q, 0xFFFFFFFEu);  // released
+    armed = false;
+  };
+  st<u32>(s + strm::kState, 1);
+  call_cdecl(sub_00149040, s, 0u);
+  EXPECT_FALSE(armed);
+  EXPECT_GT(ld<u32>(s + strm::kFileOffset), copied) << "the freed room was filled, not left stalled";
+  EXPECT_NE(ld<u32>(s + strm::kReadPos), p) << "the released packet was passed over";
 }
 
 TEST_F(StreamObjectTest, RoutesSendPacketsToChannelsOrDiscardThem) {
