@@ -32,12 +32,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 # Dear ImGui 1.86, built from Debian's source package into third_party/imgui by both builds.
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-IMGUI_DIR="$ROOT/third_party/imgui"
-if [ ! -f "$IMGUI_DIR/imgui.h" ]; then
-  SUDO=""
+# Source entries for `apt-get source`: the existing binary entries, also for sources (nothing else
+# is added).
+enable_sources() {
+  local SUDO="" changed=0 f
   [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  # Source entries: the existing binary entries, also for sources (nothing else is added).
-  changed=0
   for f in /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
     if grep -q '^Types: deb$' "$f"; then
@@ -52,7 +51,12 @@ if [ ! -f "$IMGUI_DIR/imgui.h" ]; then
       changed=1
     fi
   done
-  [ "$changed" -eq 1 ] && $SUDO apt-get update -qq
+  if [ "$changed" -eq 1 ]; then $SUDO apt-get update -qq; fi
+}
+
+IMGUI_DIR="$ROOT/third_party/imgui"
+if [ ! -f "$IMGUI_DIR/imgui.h" ]; then
+  enable_sources
   tmp="$(mktemp -d)"
   (cd "$tmp" && apt-get source -qq imgui=1.86+ds-1 >/dev/null)
   src="$(find "$tmp" -maxdepth 1 -mindepth 1 -type d -name 'imgui-*' | head -n1)"
@@ -69,25 +73,7 @@ fi
 # copyright file (the shader and tables are MIT; their notice heads each file).
 SMAA_DIR="$ROOT/third_party/smaa"
 if [ ! -f "$SMAA_DIR/smaa.h" ] || [ ! -f "$SMAA_DIR/AreaTex.h" ] || [ ! -f "$SMAA_DIR/SearchTex.h" ]; then
-  # Source entries as for Dear ImGui above.
-  changed=0
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    if grep -q '^Types: deb$' "$f"; then
-      $SUDO sed -i 's/^Types: deb$/Types: deb deb-src/' "$f"
-      changed=1
-    fi
-  done
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] || continue
-    if grep -q '^deb ' "$f" && ! grep -q '^deb-src ' "$f"; then
-      $SUDO sed -i 's/^deb \(.*\)$/deb \1\ndeb-src \1/' "$f"
-      changed=1
-    fi
-  done
-  [ "$changed" -eq 1 ] && $SUDO apt-get update -qq
+  enable_sources
   tmp="$(mktemp -d)"
   (cd "$tmp" && apt-get source -qq vkbasalt=0.3.2.8-1 >/dev/null)
   src="$(find "$tmp" -maxdepth 1 -mindepth 1 -type d -name 'vkbasalt-*' | head -n1)"
