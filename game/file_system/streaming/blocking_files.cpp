@@ -52,20 +52,22 @@ u32 transfer(Fn& f, va poster) {
   f.r.eax = eax, f.r.ecx = ecx, f.r.edx = edx, f.r.esi = esi;
   return n;
 }
-}  // namespace
-
-// Open (name, mode, level, handle out): AL true when the request completed.
-GX_FN(0014A280, 0) {
-  va out = f.arg(3);
-  u32 id = f.call<sub_0014B320>(f.arg(0), f.arg(1), f.arg(2), 0u);
+// A posted request's value into `out` (0 when it could not be posted): AL true when it completed.
+void finish_into(Fn& f, u32 id, va out) {
   if (!id) {
     st<u32>(out, 0);
     f.retb(0);
     return;
   }
-  auto [status, h] = finish(f, id);
-  st<u32>(out, h);
+  auto [status, value] = finish(f, id);
+  st<u32>(out, value);
   f.retb(status == 1);
+}
+}  // namespace
+
+// Open (name, mode, level, handle out): AL true when the request completed.
+GX_FN(0014A280, 0) {
+  finish_into(f, f.call<sub_0014B320>(f.arg(0), f.arg(1), f.arg(2), 0u), f.arg(3));
 }
 
 // Close (handle, level): AL = the retrieved value nonzero.
@@ -88,16 +90,7 @@ GX_FN(0014A460, 0) {
 
 // Mount (archive name, memory kind, level, mount id out): AL true when the request completed.
 GX_FN(0014A3C0, 0) {
-  va out = f.arg(3);
-  u32 id = f.call<sub_0014B590>(f.arg(0), f.arg(1), f.arg(2), 0u);
-  if (!id) {
-    st<u32>(out, 0);
-    f.retb(0);
-    return;
-  }
-  auto [status, m] = finish(f, id);
-  st<u32>(out, m);
-  f.retb(status == 1);
+  finish_into(f, f.call<sub_0014B590>(f.arg(0), f.arg(1), f.arg(2), 0u), f.arg(3));
 }
 
 // Unmount (mount id, level): AL.
