@@ -4,7 +4,7 @@
 #include <string>
 
 #include "game/materials/materials.h"
-#include "tests/game/effects/effects_fixture.h"
+#include "tests/game/materials/materials_fixture.h"
 
 using namespace effects_test;
 using namespace mat;
@@ -30,7 +30,7 @@ GX_DECL(0003A260);
 namespace {
 constexpr u32 dName = 1748, dNext = 1808, dPrev = 1812, dKey = 1816, kDefSize = 1824;
 
-class DefinitionsTest : public EffectsTest {
+class DefinitionsTest : public materials_test::MaterialModelsTest {
  protected:
   void SetUp() override {
     EffectsTest::SetUp();
@@ -80,30 +80,6 @@ class DefinitionsTest : public EffectsTest {
       stf(d + kLayerSize * k + lFadeIn, 1.0f);
     }
     return d;
-  }
-  va model(std::string_view name, std::initializer_list<va> mats) {
-    va m = alloc(600);
-    st<u32>(m + oName, str(name));
-    va pass = alloc(64), table = alloc(20), slots = alloc(4 * static_cast<u32>(mats.size()) + 4);
-    u32 i = 0;
-    for (va x : mats) st<u32>(slots + 4 * i++, x);
-    st<u32>(table + 12, slots);
-    st<u32>(pass + 52, table);
-    st<u16>(pass + 12, static_cast<u16>(mats.size()));
-    va node = alloc(132);
-    st<u8>(node + 84, 1);
-    st<u32>(node + 108, pass);
-    va lst = alloc(12), nodes = words({node});
-    st<u32>(lst, nodes);
-    st<u16>(lst + 4, 1);
-    st<u32>(m + oGroups, lst);
-    return m;
-  }
-  va material(std::string_view tex_name) {
-    va m = alloc(140), tex = alloc(64);
-    st<u32>(tex + kTexName, str(tex_name));
-    st<u32>(m + mTexture, tex);
-    return m;
   }
   u32 in_use() { return ld<u32>(pool + pCount); }
 

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "game/materials/materials.h"
-#include "tests/game/effects/effects_fixture.h"
+#include "tests/game/materials/materials_fixture.h"
 
 using namespace effects_test;
 using namespace mat;
@@ -40,7 +40,7 @@ GX_DECL(0003A260);
 namespace {
 constexpr u64 kAbcKey = 0x86E6D549EC87168Aull;
 
-class MaterialsTest : public EffectsTest {
+class MaterialsTest : public materials_test::MaterialModelsTest {
  protected:
   void SetUp() override {
     EffectsTest::SetUp();
@@ -64,32 +64,6 @@ class MaterialsTest : public EffectsTest {
   va fill_entry(va pool, std::string_view first, std::string_view def, std::string_view second, u32 flags, u32 kind,
                 std::string_view third = "") {
     return call_this(sub_0003B0C0, pool, str(first), str(def), str(second), flags, kind, str(third));
-  }
-  // A model named `name` whose one drawn node's pass binds the given materials directly.
-  va model(std::string_view name, std::initializer_list<va> mats) {
-    va m = alloc(600);
-    st<u32>(m + oName, str(name));
-    va pass = alloc(64), table = alloc(20), slots = alloc(4 * static_cast<u32>(mats.size()) + 4);
-    u32 i = 0;
-    for (va x : mats) st<u32>(slots + 4 * i++, x);
-    st<u32>(table + 12, slots);
-    st<u32>(pass + 52, table);
-    st<u16>(pass + 12, static_cast<u16>(mats.size()));
-    va node = alloc(132);
-    st<u8>(node + 84, 1);
-    st<u32>(node + 108, pass);
-    va list = alloc(12), nodes = words({node});
-    st<u32>(list, nodes);
-    st<u16>(list + 4, 1);
-    st<u32>(m + oGroups, list);
-    return m;
-  }
-  // A material with a texture of the given short name.
-  va material(std::string_view tex_name) {
-    va m = alloc(140), tex = alloc(64);
-    st<u32>(tex + kTexName, str(tex_name));
-    st<u32>(m + mTexture, tex);
-    return m;
   }
   va system_with(va pool) {
     va sys = alloc(8);
