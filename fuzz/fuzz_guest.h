@@ -31,6 +31,19 @@ inline void map_once() {
   mapped = true;
 }
 
+// Once per process: the guest space, the dispatch table, and `serve` answering every call to a
+// missing function and standing in for defined ones where it chooses to.
+inline void serve_guest_calls(bool (*serve)(u32)) {
+  static bool done = [serve] {
+    map_once();
+    recomp_dispatch_init();
+    g_recomp_missing_hook = serve;
+    g_recomp_override_hook = serve;
+    return true;
+  }();
+  (void)done;
+}
+
 // Fresh registers with ESP at `stack_top`, and the given guest ranges cleared.
 inline void reset(u32 stack_top, std::initializer_list<std::pair<va, u32>> clear) {
   for (auto [at, size] : clear) std::memset(hp(at), 0, size);

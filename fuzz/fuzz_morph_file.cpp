@@ -99,16 +99,7 @@ bool serve(uint32_t addr) {
   return true;
 }
 
-void setup() {
-  static bool done = [] {
-    map_once();
-    recomp_dispatch_init();
-    g_recomp_missing_hook = serve;
-    g_recomp_override_hook = serve;
-    return true;
-  }();
-  (void)done;
-}
+void setup() { serve_guest_calls(serve); }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

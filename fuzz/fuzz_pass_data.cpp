@@ -93,16 +93,7 @@ bool serve(uint32_t addr) {
   return true;
 }
 
-void setup() {
-  static bool done = [] {
-    map_once();
-    recomp_dispatch_init();
-    g_recomp_missing_hook = serve;
-    g_recomp_override_hook = serve;
-    return true;
-  }();
-  (void)done;
-}
+void setup() { serve_guest_calls(serve); }
 
 // Group starts of a loaded track lie inside its words and point at a group's first word.
 void check_track(va words, u32 count, u32 groups, va starts) {
