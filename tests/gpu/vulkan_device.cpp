@@ -576,7 +576,8 @@ class Device final : public VulkanDevice {
                             VK_DYNAMIC_STATE_PRIMITIVE_TOPOLOGY_EXT,
                             VK_DYNAMIC_STATE_VERTEX_INPUT_BINDING_STRIDE_EXT};
     VkPipelineDynamicStateCreateInfo dy{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
-    dy.dynamicStateCount = u32(sizeof dyn / sizeof dyn[0]);
+    // A pipeline without vertex buffers (a full-screen pass) has no strides to set.
+    dy.dynamicStateCount = u32(sizeof dyn / sizeof dyn[0]) - (binds.empty() ? 1 : 0);
     dy.pDynamicStates = dyn;
     VkFormat colours[8];
     for (u32 i = 0; i < 8; i++) colours[i] = Format(i < p.rt_count ? p.rt_formats[i] : 0);
