@@ -127,7 +127,13 @@ void D3D12Backend::DrawFrame(Target* target, bool four_by_three, u32 index) {
 }
 
 DevHandle D3D12Backend::SmaaPicture(DevHandle picture, u32 w, u32 h, u32 f) {
-  static const std::string text = std::string(kSmaaHeader) + smaa_source->hlsl + kSmaaGlue;
+  // Built once for the reference text in use (one per run; a test may give another).
+  static const SmaaSource* text_of = nullptr;
+  static std::string text;
+  if (text_of != smaa_source) {
+    text = std::string(kSmaaHeader) + smaa_source->hlsl + kSmaaGlue;
+    text_of = smaa_source;
+  }
   if (!smaa_search) {
     bool ok = CreateLookupTexture(smaa_area, smaa_source->area) && CreateLookupTexture(smaa_search, smaa_source->search);
     if (!ok) {
