@@ -63,8 +63,15 @@ float3 NormalAt(float2 px, float3 c) {
   float3 l = ViewPos(px - float2(1.0, 0.0));
   float3 d = ViewPos(px + float2(0.0, 1.0));
   float3 u = ViewPos(px - float2(0.0, 1.0));
-  float3 dx = abs(r.z - c.z) < abs(c.z - l.z) ? r - c : c - l;
-  float3 dy = abs(d.z - c.z) < abs(c.z - u.z) ? d - c : c - u;
+  // On the viewport's edge the outer neighbour is clamped onto the pixel itself and gives no
+  // direction: the inner one is taken.
+  int2 p = ClampPixel(px);
+  bool no_r = ClampPixel(px + float2(1.0, 0.0)).x == p.x;
+  bool no_l = ClampPixel(px - float2(1.0, 0.0)).x == p.x;
+  bool no_d = ClampPixel(px + float2(0.0, 1.0)).y == p.y;
+  bool no_u = ClampPixel(px - float2(0.0, 1.0)).y == p.y;
+  float3 dx = !no_r && (no_l || abs(r.z - c.z) < abs(c.z - l.z)) ? r - c : c - l;
+  float3 dy = !no_d && (no_u || abs(d.z - c.z) < abs(c.z - u.z)) ? d - c : c - u;
   return normalize(cross(dx, dy));
 }
 float Dither(uint2 p) { return float(DITHER[(p.y & 3) * 4 + (p.x & 3)]); }
