@@ -27,14 +27,15 @@ constexpr u32 kLinearDepth = 0x2E;
 constexpr u32 kW = 640, kH = 480;
 
 u32 g_msaa = 1;
+u32 g_client_w = kW, g_client_h = kH;
 int g_window = 0;
 
 BackendHost Host() {
   BackendHost h;
   h.window = [] { return static_cast<void*>(&g_window); };
   h.client_size = [](void*, u32& w, u32& hh) {
-    w = kW;
-    hh = kH;
+    w = g_client_w;
+    hh = g_client_h;
     return true;
   };
   h.msaa = [] { return g_msaa; };
@@ -84,6 +85,8 @@ class VulkanPost : public gx::testing::GuestTest {
  protected:
   void TearDown() override {
     Stop();
+    g_client_w = kW;
+    g_client_h = kH;
     GuestTest::TearDown();
   }
 
@@ -281,6 +284,58 @@ TEST_F(VulkanPost, SmaaLeavesAPictureWithoutEdgesUnchanged) {
   ASSERT_NE(out, picture);
   std::vector<u8> got = Read(out, b.smaa_states[2], kPw, kPh);
   EXPECT_TRUE(got == in);
+  b.Retire(picture);
+}
+
+// SMAA on, the output's aspect that of the window, no overlay picture.
+class SmaaFrameHost final : public FrameHost {
+ public:
+  explicit SmaaFrameHost(float aspect) : aspect_(aspect) {}
+  u32 Brightness() override { return 50; }
+  u32 Contrast() override { return 50; }
+  bool Smaa() override { return true; }
+  float Aspect() override { return aspect_; }
+  void OverlayRead(void (*)(const XboxPresentInfo*, void*), void*) override {}
+
+ private:
+  float aspect_;
+};
+
+TEST_F(VulkanPost, TheFinalFrameShowsTheSmaaPictureInTheWindow) {
+  g_client_w = kPw;
+  g_client_h = kPh;
+  D3D12Backend& b = Start(1);
+  if (!b.smaa_source) GTEST_SKIP() << "this build has no SMAA reference files (scripts/setup.sh)";
+  b.frame_host = std::make_unique<SmaaFrameHost>(float(kPw) / float(kPh));
+  // The presented target holds the staircase.
+  D3D12Backend::Target* target = b.EnsureTarget(Linear(0x80100000, kPw, kPh, kLinearArgb), false);
+  ASSERT_NE(target, nullptr);
+  ASSERT_EQ(target->scaled_width, kPw);
+  std::vector<u8> in = Staircase();
+  DevHandle picture = Picture(kPw, kPh, in);
+  ResState picture_state = ResState::PixelShaderResource;
+  b.Transition(picture, picture_state, ResState::CopySource);
+  b.Transition(target->resource, target->state, ResState::CopyDest);
+  b.device().CopyImage(target->resource, 0, 0, 0, 0, picture, 0, nullptr);
+
+  ::testing::internal::CaptureStderr();
+  b.BakeRamp();  // neutral: the identity
+  EXPECT_FALSE(b.ramp_active);
+  b.DrawFrame(target, false, device_->CurrentBackBuffer());
+  b.Submit(true);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(device_->PresentSwapChain(0, false), 0);
+  u32 ww = 0, wh = 0;
+  std::vector<u8> window = device_->Window(ww, wh);
+  ASSERT_EQ(ww, kPw);
+  ASSERT_EQ(wh, kPh);
+  // The window shows SMAA's output as it is (the blit of a picture the window's size with no
+  // finishing is an identity), and that is not the plain picture.
+  std::vector<u8> smoothed = Read(b.smaa_targets[2], b.smaa_states[2], kPw, kPh);
+  EXPECT_TRUE(window == smoothed);
+  u32 differ = 0;
+  for (size_t i = 0; i < in.size(); i += 4) differ += std::memcmp(&in[i], &window[i], 4) != 0;
+  EXPECT_GT(differ, kPw / 2);
   b.Retire(picture);
 }
 
