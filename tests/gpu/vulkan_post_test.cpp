@@ -351,6 +351,7 @@ const float kP5 = kFar / (kFar - kNear), kP4 = -kFar * kNear / (kFar - kNear);
 
 struct AoRun {
   std::vector<u8> before, after;
+  std::vector<u8> resolved;  // a multisampled target's resolve after the occlusion
 };
 
 class VulkanOcclusion : public VulkanPost {
@@ -417,18 +418,26 @@ class VulkanOcclusion : public VulkanPost {
     return out;
   }
 
-  // A fresh backend with the scene, its colour before and after Occlusion with `p`.
-  AoRun Run(u32 msaa, const float p[10], u32 sample = 0, std::vector<std::vector<u8>>* samples = nullptr) {
+  // A fresh backend with the scene, its colour before and after Occlusion with `p` (and every
+  // sample after it into `samples`).
+  AoRun Run(u32 msaa, const float p[10], std::vector<std::vector<u8>>* samples = nullptr,
+            const Viewport* viewport = nullptr) {
     Start(msaa);
     AoRun r;
     State s = Scene();
-    r.before = Colour(s, sample);
+    if (viewport) s.viewport = *viewport;
+    r.before = Colour(s);
     ::testing::internal::CaptureStderr();
     b_->Occlusion(s, p);
     log_ = ::testing::internal::GetCapturedStderr();
-    r.after = Colour(s, sample);
+    r.after = Colour(s);
     if (samples)
       for (u32 i = 0; i < msaa; i++) samples->push_back(Colour(s, i));
+    D3D12Backend::Target* color = b_->FindTarget(s.render_target, false);
+    if (color && color->samples > 1) {
+      auto [resource, state] = b_->ReadableResource(*color);
+      if (resource) r.resolved = Read(resource, *state, kW, kH);
+    }
     return r;
   }
 
@@ -481,6 +490,20 @@ TEST_F(VulkanOcclusion, DarkensTheCreaseAndLeavesFarAndOpenPixels) {
   u32 alpha = 0;
   for (size_t i = 3; i < r.after.size(); i += 4) alpha += r.after[i] != r.before[i];
   EXPECT_EQ(alpha, 0u);
+}
+
+TEST_F(VulkanOcclusion, OnlyTheConsoleViewportIsDarkened) {
+  // The viewport ends 10 pixels right of the crease, where the walls are still darkened without it.
+  const Viewport vp = {0, 0, kW / 2 + 10, kH, 0.0f, 1.0f};
+  AoRun whole = Run(1, params_);
+  AoRun part = Run(1, params_, nullptr, &vp);
+  u32 outside_darkened = 0;
+  for (u32 y = 0; y < kH; y++)
+    for (u32 x = kW / 2 + 10; x < kW; x++)
+      outside_darkened += std::memcmp(At(whole.before, x, y), At(whole.after, x, y), 4) != 0;
+  ASSERT_GT(outside_darkened, 0u);
+  EXPECT_EQ(Changed(part, [](u32 x, u32) { return x >= kW / 2 + 10; }, "outside the viewport"), 0u);
+  EXPECT_LT(CreaseFraction(part), 0.9);
 }
 
 TEST_F(VulkanOcclusion, GtaoDarkensTheCreaseButNotTheSidesOfTheViewport) {
@@ -550,7 +573,7 @@ TEST_F(VulkanOcclusion, FogFadesTheOcclusion) {
 TEST_F(VulkanOcclusion, MultisampledTargetsGetTheOcclusionInEverySample) {
   AoRun one = Run(1, params_);
   std::vector<std::vector<u8>> samples;
-  AoRun four = Run(4, params_, 0, &samples);
+  AoRun four = Run(4, params_, &samples);
   EXPECT_NE(log_.find("ambient occlusion SSAO 640x480, 4 samples"), std::string::npos) << log_;
   ASSERT_EQ(samples.size(), 4u);
   for (u32 i = 0; i < 4; i++) {
@@ -564,6 +587,8 @@ TEST_F(VulkanOcclusion, MultisampledTargetsGetTheOcclusionInEverySample) {
     EXPECT_EQ(wrong, 0u) << "sample " << i;
   }
   EXPECT_TRUE(four.before == one.before);
+  // The renderer's own resolve of the target agrees: no sample kept the colour from before.
+  EXPECT_TRUE(four.resolved == one.after);
 }
 
 }  // namespace
