@@ -194,7 +194,7 @@ struct Bgra {
 constexpr Bgra kDark = {{150, 40, 20, 255}};
 constexpr Bgra kLight = {{30, 210, 235, 255}};
 
-// A 256 x 128 picture: dark above a stair-stepped edge that rises one row every eight columns,
+// A 256 x 128 picture: dark above a stair-stepped edge that drops one row every eight columns,
 // light below it.
 constexpr u32 kPw = 256, kPh = 128;
 bool LightAt(i32 x, i32 y) { return y >= 32 + x / 8; }
