@@ -520,8 +520,12 @@ class D3D12Device final : public Device {
     if (b.Transition.pResource) list_->ResourceBarrier(1, &b);
   }
   void SetDescriptorHeaps(DevHandle srv, DevHandle smp) override {
-    ID3D12DescriptorHeap* heaps[2] = {Get<ID3D12DescriptorHeap>(srv), Get<ID3D12DescriptorHeap>(smp)};
-    list_->SetDescriptorHeaps(2, heaps);
+    // Only the heaps named: a null entry is not a heap Direct3D 12 accepts.
+    ID3D12DescriptorHeap* heaps[2];
+    UINT n = 0;
+    if (auto* h = Get<ID3D12DescriptorHeap>(srv)) heaps[n++] = h;
+    if (auto* h = Get<ID3D12DescriptorHeap>(smp)) heaps[n++] = h;
+    list_->SetDescriptorHeaps(n, heaps);
   }
   void SetRootSignature(DevHandle root) override { list_->SetGraphicsRootSignature(Get<ID3D12RootSignature>(root)); }
   void SetPipeline(DevHandle p) override { list_->SetPipelineState(Get<ID3D12PipelineState>(p)); }
