@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/overlay.h"
 #include "app/settings.h"
 #include "gpu/renderer.h"
 #include "gpu/shader_keys.h"
@@ -82,6 +83,8 @@ BackendHost DefaultBackendHost() {
     f.grain = s.grain;
     return f;
   };
+  h.init_ui = [] { app::InitUi(); };
+  h.make_panel = MakePlatformPanel;
   return h;
 }
 
@@ -104,6 +107,8 @@ D3D12Backend::~D3D12Backend() {
   if (!device_) return;
   // The GPU must be done with everything before it is released.
   if (live() && fence_value_ && device_->CompletedValue() < fence_value_) WaitGpu(fence_value_);
+  // The panel's back end releases its objects while the device still exists.
+  panel.reset();
   if (lost_) return;  // a lost device cannot confirm that the GPU stopped: keep what it may read
   for (FrameContext& c : frames_) {
     for (DevHandle h : c.retired) device_->Release(h);
@@ -210,6 +215,10 @@ bool D3D12Backend::Init(u32 width, u32 height) {
   ramp_texture_ = device_->CreateImage(ramp);
   if (!need(ramp_texture_, "the gamma ramp texture")) return false;
   ramp_state = ResState::CopyDest;
+
+  // The overlay, then the panel's back ends on this device with the overlay heap.
+  if (host.init_ui) host.init_ui();
+  panel = host.make_panel ? host.make_panel(*device_, ui_srv_heap_) : nullptr;
 
   render_scale_ = host.render_scale(guest_height_);
   async_pipelines = host.async_shaders();

@@ -64,6 +64,10 @@ struct BackendHost {
   Finish (*finish)() = nullptr;  // null: neutral settings
   // A frame capture text file is open (pipelines are then made at once); null: never.
   bool (*capturing)() = nullptr;
+  // Starts the overlay: its context and platform back end (app::InitUi); null: not started.
+  void (*init_ui)() = nullptr;
+  // The panel's back ends on the device and the overlay heap (MakePlatformPanel); null: no panel.
+  std::unique_ptr<PanelBackEnd> (*make_panel)(Device& device, DevHandle ui_srv_heap) = nullptr;
 };
 BackendHost DefaultBackendHost();
 

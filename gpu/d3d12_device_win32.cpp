@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "gpu/d3d12_native.h"
 #include "gpu/device.h"
 #include "gpu/pipeline_cache_d3d12.h"
 #include "gpu/renderer.h"
@@ -54,7 +55,7 @@ D3D12_DESCRIPTOR_HEAP_TYPE HeapTypeOf(DescriptorKind k) {
 
 D3D12_RECT ToRect(const Rect& r) { return D3D12_RECT{r.x1, r.y1, r.x2, r.y2}; }
 
-class D3D12Device final : public Device {
+class D3D12Device final : public Device, public D3D12Native {
  public:
   D3D12Device() {
     d3d12_ = LoadLibraryW(L"d3d12.dll");
@@ -520,8 +521,12 @@ class D3D12Device final : public Device {
     if (b.Transition.pResource) list_->ResourceBarrier(1, &b);
   }
   void SetDescriptorHeaps(DevHandle srv, DevHandle smp) override {
-    ID3D12DescriptorHeap* heaps[2] = {Get<ID3D12DescriptorHeap>(srv), Get<ID3D12DescriptorHeap>(smp)};
-    list_->SetDescriptorHeaps(2, heaps);
+    // Only the heaps named: a null entry is not a heap Direct3D 12 accepts.
+    ID3D12DescriptorHeap* heaps[2];
+    UINT n = 0;
+    if (auto* h = Get<ID3D12DescriptorHeap>(srv)) heaps[n++] = h;
+    if (auto* h = Get<ID3D12DescriptorHeap>(smp)) heaps[n++] = h;
+    list_->SetDescriptorHeaps(n, heaps);
   }
   void SetRootSignature(DevHandle root) override { list_->SetGraphicsRootSignature(Get<ID3D12RootSignature>(root)); }
   void SetPipeline(DevHandle p) override { list_->SetPipelineState(Get<ID3D12PipelineState>(p)); }
@@ -632,6 +637,18 @@ class D3D12Device final : public Device {
   }
   void ResetList(DevHandle a) override { list_->Reset(Get<ID3D12CommandAllocator>(a), nullptr); }
 
+  // ---- the native objects ----
+  ID3D12Device* NativeDevice() override { return device_; }
+  ID3D12GraphicsCommandList* NativeList() override { return list_; }
+  ID3D12DescriptorHeap* NativeHeap(DevHandle heap, u64& cpu_start, u64& gpu_start) override {
+    std::lock_guard<std::mutex> l(objects_lock_);
+    auto it = objects_.find(heap);
+    if (it == objects_.end() || !it->second.heap) return nullptr;
+    cpu_start = u64(it->second.cpu.ptr);
+    gpu_start = it->second.gpu.ptr;
+    return it->second.heap;
+  }
+
  private:
   struct Object {
     IUnknown* unknown = nullptr;
@@ -705,6 +722,8 @@ class D3D12Device final : public Device {
 }  // namespace
 
 std::unique_ptr<Device> MakePlatformDevice() { return std::make_unique<D3D12Device>(); }
+
+D3D12Native* NativeOf(Device& device) { return dynamic_cast<D3D12Device*>(&device); }
 
 }  // namespace gpu
 #endif

@@ -41,6 +41,12 @@ class PanelBackEnd {
   virtual void NewFrame() = 0;  // renderer, then platform
   virtual void Render(ImDrawData* data) = 0;
 };
+// The panel's back ends on `device` with the one-descriptor heap `ui_srv_heap` for the library's
+// font texture: Dear ImGui's Direct3D 12 renderer back end with the Win32 platform back end that
+// the overlay set up with the game window. Null, with a warning where it helps, when the device is
+// not the Direct3D 12 device, the overlay or its platform back end is not set up, or the renderer
+// back end cannot make its objects.
+std::unique_ptr<PanelBackEnd> MakePlatformPanel(Device& device, DevHandle ui_srv_heap);
 
 // SMAA's reference shader and its two look-up tables. The renderer runs SMAA only with these.
 struct SmaaLookup {

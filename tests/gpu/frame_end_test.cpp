@@ -579,6 +579,104 @@ TEST_F(FrameEndTest, ThePanelIsRecordedUnderTheUiLockOnItsOwnHeap) {
   EXPECT_TRUE(gpu_->Errors().empty());
 }
 
+// What Init's start of the overlay saw: when each host hook ran (the device log's length then), and
+// the device and heap the panel was made on.
+struct PanelStart {
+  GpuControl* gpu = nullptr;
+  int ui_calls = 0, panel_calls = 0;
+  long ui_at = -1, panel_at = -1;
+  Device* device = nullptr;
+  DevHandle heap = 0;
+  DevHandle font = 0;  // made by the panel on the device when it starts
+};
+inline PanelStart g_panel_start;
+
+// A panel that, like the library's renderer back end, makes an object on the device when it starts
+// and releases it when it goes.
+class DevicePanel final : public PanelBackEnd {
+ public:
+  DevicePanel(Device& device, DevHandle font) : device_(device), font_(font) {}
+  ~DevicePanel() override { device_.Release(font_); }
+  void NewFrame() override {}
+  void Render(ImDrawData*) override {}
+
+ private:
+  Device& device_;
+  DevHandle font_;
+};
+
+class PanelStartTest : public FrameEndTest {
+ protected:
+  void SetUp() override {
+    FrameEndTest::SetUp();
+    g_panel_start = PanelStart{};
+    g_panel_start.gpu = gpu_.get();
+    adjust_host = [](BackendHost& h) {
+      h.init_ui = [] {
+        g_panel_start.ui_calls++;
+        g_panel_start.ui_at = long(g_panel_start.gpu->Size());
+      };
+      h.make_panel = [](Device& device, DevHandle heap) -> std::unique_ptr<PanelBackEnd> {
+        g_panel_start.panel_calls++;
+        g_panel_start.panel_at = long(g_panel_start.gpu->Size());
+        g_panel_start.device = &device;
+        g_panel_start.heap = heap;
+        ImageDesc font;
+        font.width = 512;
+        font.height = 64;
+        font.format = dxgi::kR8G8B8A8Unorm;
+        g_panel_start.font = device.CreateImage(font);
+        return std::make_unique<DevicePanel>(device, g_panel_start.font);
+      };
+    };
+  }
+  // The handle a creation line of the device log ends with ("... -> h"), of its first line with `prefix`.
+  std::string Made(const std::string& prefix) {
+    std::vector<std::string> calls = gpu_->Calls(prefix);
+    return calls.empty() ? std::string() : calls[0].substr(calls[0].rfind(' ') + 1);
+  }
+  // Index of the log line that is exactly `line`; -1 when none.
+  long Line(const std::string& line) {
+    for (size_t i = 0; i < gpu_->log.size(); i++)
+      if (gpu_->log[i] == line) return long(i);
+    return -1;
+  }
+};
+
+TEST_F(PanelStartTest, InitStartsTheOverlayThenMakesThePanelOnTheOverlayHeap) {
+  D3D12Backend& b = Start();
+  EXPECT_EQ(g_panel_start.ui_calls, 1);
+  EXPECT_EQ(g_panel_start.panel_calls, 1);
+  // After the gamma ramp's texture: the overlay, then the panel, then the renderer's heaps set on
+  // the list.
+  long ramp = gpu_->Find("CreateImage 256x1 ");
+  ASSERT_GE(ramp, 0);
+  EXPECT_GT(g_panel_start.ui_at, ramp);
+  EXPECT_LE(g_panel_start.ui_at, g_panel_start.panel_at);
+  long heaps = gpu_->Find("SetDescriptorHeaps", size_t(ramp));
+  EXPECT_GT(heaps, g_panel_start.panel_at);
+  // On this backend's device, with the one-descriptor shader-visible heap made at start.
+  EXPECT_EQ(g_panel_start.device, &b.device());
+  std::string ui_heap = Made("CreateDescriptorHeap 0 1 1 -> ");
+  ASSERT_FALSE(ui_heap.empty());
+  EXPECT_EQ(std::to_string(g_panel_start.heap), ui_heap);
+  EXPECT_NE(b.panel, nullptr);
+  EXPECT_TRUE(gpu_->Errors().empty());
+}
+
+TEST_F(PanelStartTest, ThePanelGoesBeforeTheRenderersOwnObjectsAndTheDevice) {
+  D3D12Backend& b = Start();
+  Present(b);  // a frame submitted before the backend goes
+  std::string ramp = Made("CreateImage 256x1 ");
+  ASSERT_FALSE(ramp.empty());
+  Finish();  // the backend goes
+  long font = Line("Release " + std::to_string(g_panel_start.font));
+  long own = Line("Release " + ramp);
+  ASSERT_GE(font, 0) << "the panel did not release its object on the device";
+  EXPECT_LT(font, own);
+  EXPECT_TRUE(gpu_->Errors().empty());
+}
+
 // ---- ambient occlusion ----
 
 class OcclusionTest : public FrameEndTest {

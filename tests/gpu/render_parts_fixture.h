@@ -196,6 +196,7 @@ class PartsFixture {
     Finish();
     backend_ = std::make_unique<D3D12Backend>(std::make_unique<RecordingDevice>(gpu_));
     backend_->host = TestHost();
+    if (adjust_host) adjust_host(backend_->host);
     backend_->SetShaderCompiler(std::make_unique<FakeCompiler>(compiler_));
     auto cache = std::make_unique<TestCache>(dir_, pool);
     cache_ = cache.get();
@@ -206,6 +207,8 @@ class PartsFixture {
     EXPECT_TRUE(ok) << log;
     return *backend_;
   }
+  // Changes the test host of the next Ready before Init (null: the test host as it is).
+  std::function<void(BackendHost&)> adjust_host;
   std::shared_ptr<GpuControl> gpu_;
   std::shared_ptr<FakeCompiler::Shared> compiler_;
   std::unique_ptr<D3D12Backend> backend_;

@@ -1,16 +1,19 @@
 // The Direct3D 12 device's smoke program: records the smoke scene into a device command stream,
 // replays it on the Direct3D 12 device with a window for its swap chain, and writes the stream and
-// every read-back into the folder given (stream.bin, <output>.bin). Exit code 0 when the replay ran
-// to its end.
+// every read-back into the folder given (stream.bin, <output>.bin); then draws one frame of the
+// overlay panel's back ends (tests/smoke/panel_step.cpp). Exit code 0 when the replay ran to its end
+// and the panel's frame passed its checks.
 #if defined(_WIN32)
 #include <windows.h>
 
 #include <d3dcommon.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "gpu/renderer.h"
+#include "tests/smoke/panel_step.h"
 #include "tests/support/device_scene.h"
 
 namespace {
@@ -23,20 +26,6 @@ bool WriteFile(const std::string& path, const std::vector<gpu::u8>& bytes) {
   if (!f) return false;
   bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return std::fclose(f) == 0 && ok;
-}
-
-HWND MakeWindow(int width, int height) {
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = L"kestr_smoke";
-  RegisterClassW(&wc);
-  RECT r{0, 0, width, height};
-  AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
-  HWND w = CreateWindowW(L"kestr_smoke", L"kestr Direct3D 12 smoke", WS_OVERLAPPEDWINDOW, 0, 0, r.right - r.left,
-                         r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
-  if (w) ShowWindow(w, SW_SHOW);
-  return w;
 }
 
 }  // namespace
@@ -81,7 +70,7 @@ int main(int argc, char** argv) {
     if (code) code->Release();
     return bytes;
   };
-  HWND window = MakeWindow(int(gpu::scene::kWidth), int(gpu::scene::kHeight));
+  HWND window = smoke::MakeWindow(int(gpu::scene::kWidth), int(gpu::scene::kHeight));
   if (!window) {
     std::fprintf(stderr, "[smoke] no window\n");
     return 1;
@@ -107,6 +96,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("[smoke] replay complete\n");
-  return 0;
+  // Where the Direct3D 12 below cannot bind descriptor tables (wine's on a Vulkan driver without
+  // descriptor indexing), the panel's font texture reads 0 and its frame is checked without pixels.
+  const char* no_tables = std::getenv("KESTR_SMOKE_NO_DESCRIPTOR_TABLES");
+  return smoke::PanelStep(!(no_tables && no_tables[0] == '1')) ? 0 : 1;
 }
 #endif
