@@ -211,6 +211,7 @@ struct Root {
 struct Pipeline {
   VkPipeline pipeline = VK_NULL_HANDLE;
   DevHandle root = 0;
+  bool vertex_input = false;  // reads vertex buffers (their strides are dynamic state)
 };
 struct Allocator {
   VkCommandPool pool = VK_NULL_HANDLE;
@@ -391,8 +392,10 @@ class Device final : public VulkanDevice {
   i32 CreateSwapChain(void*, u32 width, u32 height, bool) override { return MakeSwap(width, height); }
   i32 ResizeSwapChain(u32 width, u32 height, bool) override {
     if (swap_.empty()) return -1;
-    for (auto& s : swap_)
-      if (s.use_count() > 1) return -1;  // a back buffer is still referenced
+    // Like Direct3D 12, only references to the buffers themselves stop a resize: a view in a
+    // descriptor slot holds none (the device keeps its image alive until the slot is rewritten).
+    for (auto& [h, r] : resources_)
+      if (r.image && std::find(swap_.begin(), swap_.end(), r.image) != swap_.end()) return -1;
     swap_.clear();
     return MakeSwap(width, height);
   }
@@ -576,7 +579,9 @@ class Device final : public VulkanDevice {
                             VK_DYNAMIC_STATE_PRIMITIVE_TOPOLOGY_EXT,
                             VK_DYNAMIC_STATE_VERTEX_INPUT_BINDING_STRIDE_EXT};
     VkPipelineDynamicStateCreateInfo dy{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
-    dy.dynamicStateCount = u32(sizeof dyn / sizeof dyn[0]);
+    // Strides are set when vertex buffers are bound: a pipeline without vertex input (a full-screen
+    // pass) has none to set.
+    dy.dynamicStateCount = u32(sizeof dyn / sizeof dyn[0]) - (binds.empty() ? 1 : 0);
     dy.pDynamicStates = dyn;
     VkFormat colours[8];
     for (u32 i = 0; i < 8; i++) colours[i] = Format(i < p.rt_count ? p.rt_formats[i] : 0);
@@ -605,7 +610,7 @@ class Device final : public VulkanDevice {
     for (VkShaderModule m : modules) vkDestroyShaderModule(device_, m, nullptr);
     if (!pipe) return 0;
     DevHandle h = next_++;
-    pipelines_[h] = Pipeline{pipe, p.root_signature};
+    pipelines_[h] = Pipeline{pipe, p.root_signature, !binds.empty()};
     return h;
   }
 
@@ -1388,7 +1393,7 @@ class Device final : public VulkanDevice {
     vkCmdSetStencilReference(list_, VK_STENCIL_FACE_FRONT_AND_BACK, stencil_ref_);
     vkCmdSetBlendConstants(list_, blend_);
     vkCmdSetPrimitiveTopologyEXT_(list_, topology_);
-    for (u32 i = 0; i < 16; i++) {
+    for (u32 i = 0; i < 16 && pit->second.vertex_input; i++) {
       if (!vbs_[i].address) continue;
       u64 off = 0;
       Buffer* b = At(vbs_[i].address, off);
