@@ -923,6 +923,7 @@ class Device final : public VulkanDevice {
     if (vkEndCommandBuffer(list_) != VK_SUCCESS) return false;
     VkCommandBuffer cb = list_;
     list_ = VK_NULL_HANDLE;
+    if (TakeLoss(Loss::kSubmit)) return Check(VK_ERROR_DEVICE_LOST);
     VkSubmitInfo s{VK_STRUCTURE_TYPE_SUBMIT_INFO};
     s.commandBufferCount = 1;
     s.pCommandBuffers = &cb;
@@ -951,7 +952,7 @@ class Device final : public VulkanDevice {
     w.pValues = &value;
     for (;;) {
       if (lost_) return false;
-      VkResult r = vkWaitSemaphoresKHR_(device_, &w, 1000000000ull);
+      VkResult r = TakeLoss(Loss::kWait) ? VK_ERROR_DEVICE_LOST : vkWaitSemaphoresKHR_(device_, &w, 1000000000ull);
       if (r == VK_SUCCESS) {
         Purge(value);
         return true;
@@ -1004,6 +1005,10 @@ class Device final : public VulkanDevice {
     return window_pixels_;
   }
   u32 Presents() override { return presents_; }
+  void AnswerLostAt(Loss when) override {
+    lose_at_ = when;
+    lose_armed_ = true;
+  }
 
   void OnValidation(const char* text) {
     std::lock_guard<std::mutex> l(messages_lock_);
@@ -1015,6 +1020,13 @@ class Device final : public VulkanDevice {
   u32 Binding(const RootParam& p, u32 i) const {
     return (p.kind == RootParam::kCbv ? kCbvBinding : p.kind == RootParam::kSrvTable ? kSrvBinding : kSamplerBinding) +
            p.reg + i;
+  }
+
+  // Whether the test asked for a loss at this point (once).
+  bool TakeLoss(Loss at) {
+    if (!lose_armed_ || lose_at_ != at) return false;
+    lose_armed_ = false;
+    return true;
   }
 
   bool Check(VkResult r) {
@@ -1430,6 +1442,8 @@ class Device final : public VulkanDevice {
   u32 family_ = 0;
   bool anisotropy_ = false, depth_clamp_ = false;
   bool lost_ = false;
+  bool lose_armed_ = false;
+  Loss lose_at_ = Loss::kSubmit;
   PFN_vkCmdBeginRenderingKHR vkCmdBeginRenderingKHR_ = nullptr;
   PFN_vkCmdEndRenderingKHR vkCmdEndRenderingKHR_ = nullptr;
   PFN_vkCmdPushDescriptorSetKHR vkCmdPushDescriptorSetKHR_ = nullptr;
