@@ -383,6 +383,29 @@ TEST_F(VulkanFrame, TheBrightnessRampAndTheOverlayPictureShowInTheWindow) {
   ExpectArea(t, 0, 0, 64, 32, 0xFFF09030, "overlay texture");
 }
 
+TEST_F(VulkanFrame, AHeldFrameLeavesThePreviousPictureInTheWindowUntil50MsHavePassed) {
+  Start();
+  Surface s = Linear(kSurface, 640, 480);
+  auto st = Into(s);
+  Clear(*st, 0xFF204060);
+  Picture shown = Present(s);
+  ASSERT_EQ(device_->Presents(), 1u);
+  // A draw was left out while its pipeline was made, right after a shown frame: held.
+  Clear(*st, 0xFF608020);
+  b_->pipeline_skipped = true;
+  g_host.now += 49999999;
+  Picture held = Present(s);
+  EXPECT_EQ(device_->Presents(), 1u);
+  EXPECT_TRUE(held.bytes == shown.bytes);
+  // The same 50 ms after the last shown frame: shown whatever was left out.
+  Clear(*st, 0xFF608020);
+  b_->pipeline_skipped = true;
+  g_host.now += 1;
+  Picture late = Present(s);
+  EXPECT_EQ(device_->Presents(), 2u);
+  ExpectArea(late, 0, 60, 640, 540, 0xFF608020, "the new picture");
+}
+
 // Pixel (x, y) of a pattern in which neighbouring pixels differ in every channel.
 u32 Pattern(u32 x, u32 y) {
   u32 b = (x * 5 + y) & 255, g = (y * 3 + x * 11) & 255, r = (x * y + 17 * x) & 255;
