@@ -96,6 +96,7 @@ class VulkanFrame : public gx::testing::GuestTest {
     g_win_h = 600;
     g_msaa = 0;
     g_finish = BackendHost::Finish{};
+    g_draw_stats = DrawStats{};  // a fresh period: no report empties the counters under the test
     g_lost_calls = 0;
     g_lost_message.clear();
     SetLostDeviceHandler([](const char* message) {
@@ -112,6 +113,7 @@ class VulkanFrame : public gx::testing::GuestTest {
   void TearDown() override {
     Stop();
     SetLostDeviceHandler(nullptr);
+    g_draw_stats = DrawStats{};
     Draws() = saved_draws_;
     std::filesystem::remove_all(dir_);
     GuestTest::TearDown();
