@@ -408,7 +408,7 @@ TEST_F(VulkanFrame, AHeldFrameLeavesThePreviousPictureInTheWindowUntil50MsHavePa
   ExpectArea(late, 0, 60, 640, 540, 0xFF608020, "the new picture");
 }
 
-// Pixel (x, y) of a pattern in which neighbouring pixels differ in every channel.
+// Pixel (x, y) of a busy pattern: neighbouring pixels always differ.
 u32 Pattern(u32 x, u32 y) {
   u32 b = (x * 5 + y) & 255, g = (y * 3 + x * 11) & 255, r = (x * y + 17 * x) & 255;
   return 0xFF000000u | r << 16 | g << 8 | b;
