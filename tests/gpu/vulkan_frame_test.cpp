@@ -141,12 +141,12 @@ class VulkanFrame : public gx::testing::GuestTest {
     h.render_scale = [](u32) { return 1.0f; };
     h.finish = [] { return g_finish; };
     b_->host = h;
+    ::testing::internal::CaptureStderr();
     auto cache = std::make_unique<render_parts_test::TestCache>(dir_);
     cache_ = cache.get();
     b_->SetShaderCache(std::move(cache));
     b_->frame_host = std::make_unique<FakeFrameHost>();
     b_->display_keys = std::make_unique<FakeDisplayKeys>();
-    ::testing::internal::CaptureStderr();
     bool ok = b_->Init(640, 480);
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(ok) << log;
@@ -406,6 +406,27 @@ TEST_F(VulkanFrame, AHeldFrameLeavesThePreviousPictureInTheWindowUntil50MsHavePa
   Picture late = Present(s);
   EXPECT_EQ(device_->Presents(), 2u);
   ExpectArea(late, 0, 60, 640, 540, 0xFF608020, "the new picture");
+}
+
+TEST_F(VulkanFrame, AChangedSampleCountRemakesTheTargetsAndTheNextFrameStillReachesTheWindow) {
+  Start();
+  Surface s = Linear(kSurface, 640, 480);
+  auto st = Into(s);
+  Clear(*st, 0xFF204060);
+  Present(s);
+  ASSERT_EQ(b_->FindTarget(s, false)->samples, 1u);
+  g_msaa = 4;  // read at the end of the next Present: every target is dropped
+  Clear(*st, 0xFF204060);
+  Present(s);
+  EXPECT_EQ(b_->msaa_samples(), 4u);
+  EXPECT_EQ(b_->FindTarget(s, false), nullptr);
+  Clear(*st, 0xFF608020);
+  DrawRect(*st, 320, 240, 480, 400, 0xFF10E020);
+  Picture w = Present(s);
+  ASSERT_NE(b_->FindTarget(s, false), nullptr);
+  EXPECT_EQ(b_->FindTarget(s, false)->samples, 4u);
+  ExpectArea(w, 0, 60, 640, 100, 0xFF608020, "cleared picture");
+  ExpectArea(w, 322, 302, 478, 458, 0xFF10E020, "drawn rectangle");
 }
 
 // Pixel (x, y) of a busy pattern: neighbouring pixels always differ.
