@@ -211,6 +211,7 @@ struct Root {
 struct Pipeline {
   VkPipeline pipeline = VK_NULL_HANDLE;
   DevHandle root = 0;
+  bool vertex_input = false;  // reads vertex buffers (their strides are dynamic state)
 };
 struct Allocator {
   VkCommandPool pool = VK_NULL_HANDLE;
@@ -391,8 +392,10 @@ class Device final : public VulkanDevice {
   i32 CreateSwapChain(void*, u32 width, u32 height, bool) override { return MakeSwap(width, height); }
   i32 ResizeSwapChain(u32 width, u32 height, bool) override {
     if (swap_.empty()) return -1;
-    for (auto& s : swap_)
-      if (s.use_count() > 1) return -1;  // a back buffer is still referenced
+    // Like Direct3D 12, only references to the buffers themselves stop a resize: a view in a
+    // descriptor slot holds none (the device keeps its image alive until the slot is rewritten).
+    for (auto& [h, r] : resources_)
+      if (r.image && std::find(swap_.begin(), swap_.end(), r.image) != swap_.end()) return -1;
     swap_.clear();
     return MakeSwap(width, height);
   }
@@ -576,7 +579,8 @@ class Device final : public VulkanDevice {
                             VK_DYNAMIC_STATE_PRIMITIVE_TOPOLOGY_EXT,
                             VK_DYNAMIC_STATE_VERTEX_INPUT_BINDING_STRIDE_EXT};
     VkPipelineDynamicStateCreateInfo dy{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
-    // A pipeline without vertex buffers (a full-screen pass) has no strides to set.
+    // Strides are set when vertex buffers are bound: a pipeline without vertex input (a full-screen
+    // pass) has none to set.
     dy.dynamicStateCount = u32(sizeof dyn / sizeof dyn[0]) - (binds.empty() ? 1 : 0);
     dy.pDynamicStates = dyn;
     VkFormat colours[8];
@@ -606,7 +610,7 @@ class Device final : public VulkanDevice {
     for (VkShaderModule m : modules) vkDestroyShaderModule(device_, m, nullptr);
     if (!pipe) return 0;
     DevHandle h = next_++;
-    pipelines_[h] = Pipeline{pipe, p.root_signature};
+    pipelines_[h] = Pipeline{pipe, p.root_signature, !binds.empty()};
     return h;
   }
 
@@ -919,6 +923,7 @@ class Device final : public VulkanDevice {
     if (vkEndCommandBuffer(list_) != VK_SUCCESS) return false;
     VkCommandBuffer cb = list_;
     list_ = VK_NULL_HANDLE;
+    if (TakeLoss(Loss::kSubmit)) return Check(VK_ERROR_DEVICE_LOST);
     VkSubmitInfo s{VK_STRUCTURE_TYPE_SUBMIT_INFO};
     s.commandBufferCount = 1;
     s.pCommandBuffers = &cb;
@@ -947,7 +952,7 @@ class Device final : public VulkanDevice {
     w.pValues = &value;
     for (;;) {
       if (lost_) return false;
-      VkResult r = vkWaitSemaphoresKHR_(device_, &w, 1000000000ull);
+      VkResult r = TakeLoss(Loss::kWait) ? VK_ERROR_DEVICE_LOST : vkWaitSemaphoresKHR_(device_, &w, 1000000000ull);
       if (r == VK_SUCCESS) {
         Purge(value);
         return true;
@@ -1000,6 +1005,10 @@ class Device final : public VulkanDevice {
     return window_pixels_;
   }
   u32 Presents() override { return presents_; }
+  void AnswerLostAt(Loss when) override {
+    lose_at_ = when;
+    lose_armed_ = true;
+  }
 
   void OnValidation(const char* text) {
     std::lock_guard<std::mutex> l(messages_lock_);
@@ -1011,6 +1020,13 @@ class Device final : public VulkanDevice {
   u32 Binding(const RootParam& p, u32 i) const {
     return (p.kind == RootParam::kCbv ? kCbvBinding : p.kind == RootParam::kSrvTable ? kSrvBinding : kSamplerBinding) +
            p.reg + i;
+  }
+
+  // Whether the test asked for a loss at this point (once).
+  bool TakeLoss(Loss at) {
+    if (!lose_armed_ || lose_at_ != at) return false;
+    lose_armed_ = false;
+    return true;
   }
 
   bool Check(VkResult r) {
@@ -1389,7 +1405,7 @@ class Device final : public VulkanDevice {
     vkCmdSetStencilReference(list_, VK_STENCIL_FACE_FRONT_AND_BACK, stencil_ref_);
     vkCmdSetBlendConstants(list_, blend_);
     vkCmdSetPrimitiveTopologyEXT_(list_, topology_);
-    for (u32 i = 0; i < 16; i++) {
+    for (u32 i = 0; i < 16 && pit->second.vertex_input; i++) {
       if (!vbs_[i].address) continue;
       u64 off = 0;
       Buffer* b = At(vbs_[i].address, off);
@@ -1426,6 +1442,8 @@ class Device final : public VulkanDevice {
   u32 family_ = 0;
   bool anisotropy_ = false, depth_clamp_ = false;
   bool lost_ = false;
+  bool lose_armed_ = false;
+  Loss lose_at_ = Loss::kSubmit;
   PFN_vkCmdBeginRenderingKHR vkCmdBeginRenderingKHR_ = nullptr;
   PFN_vkCmdEndRenderingKHR vkCmdEndRenderingKHR_ = nullptr;
   PFN_vkCmdPushDescriptorSetKHR vkCmdPushDescriptorSetKHR_ = nullptr;

@@ -38,6 +38,11 @@ class VulkanDevice : public Device {
   virtual std::vector<u8> Window(u32& width, u32& height) = 0;
   // Number of presents so far.
   virtual u32 Presents() = 0;
+  // Where a device that stops answering is seen: lavapipe cannot be made to lose its device, so
+  // a test makes the device's next submission or fence wait answer VK_ERROR_DEVICE_LOST instead of
+  // asking Vulkan; from then on the device is lost as after a real loss.
+  enum class Loss : u8 { kSubmit, kWait };
+  virtual void AnswerLostAt(Loss when) = 0;
 };
 
 // A device that is not open yet (call Open). `validation`: load the validation layers whatever

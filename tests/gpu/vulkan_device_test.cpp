@@ -41,9 +41,9 @@ struct Replay {
   stream::ReplayResult result;
   std::vector<std::string> messages;
 };
+Replay g_runs[2];
 Replay& Replayed(bool textured) {
-  static Replay runs[2];
-  Replay& r = runs[textured];
+  Replay& r = g_runs[textured];
   if (!r.device) {
     r.device = vk::MakeVulkanDevice(true);
     r.result = stream::Replay(sc::Record(textured), *r.device, VulkanCompiler(), nullptr);
@@ -51,6 +51,16 @@ Replay& Replayed(bool textured) {
   }
   return r;
 }
+
+// The replayed devices go when the tests are done, not among the exit handlers: by then the
+// validation layer may have torn down its own state, and its device wait would crash the exit.
+class DropReplays : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    for (Replay& r : g_runs) r = Replay{};
+  }
+};
+[[maybe_unused]] ::testing::Environment* const g_drop_replays = ::testing::AddGlobalTestEnvironment(new DropReplays);
 
 class VulkanScene : public ::testing::TestWithParam<bool> {
  protected:
