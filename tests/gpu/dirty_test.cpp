@@ -44,17 +44,17 @@ class Dirty : public gx::testing::GuestTest {
 };
 
 TEST_F(Dirty, EpochsAdvanceByOnePerMark) {
-  va res = header(0x80200000, 0, 0);
-  EXPECT_EQ(DirtyEpoch(0x80200000), 0u);
+  va res = header(0x80370000, 0, 0);
+  EXPECT_EQ(DirtyEpoch(0x80370000), 0u);  // no other test marks this address
   MarkDirty(res);
-  const u64 e1 = DirtyEpoch(0x80200000);
+  const u64 e1 = DirtyEpoch(0x80370000);
   EXPECT_GE(e1, 2u);  // the counter starts at 1 and is incremented before it is stored
   MarkDirty(res);
-  EXPECT_EQ(DirtyEpoch(0x80200000), e1 + 1);
+  EXPECT_EQ(DirtyEpoch(0x80370000), e1 + 1);
   MarkDirty(0);  // no resource: the counter is not touched
   MarkDirty(0x7FFFFFF0);  // a header outside guest memory is not read
   MarkDirty(res);
-  EXPECT_EQ(DirtyEpoch(0x80200000), e1 + 2);
+  EXPECT_EQ(DirtyEpoch(0x80370000), e1 + 2);
 }
 
 TEST_F(Dirty, PhysicalAndContiguousAddressesShareOneEntry) {
