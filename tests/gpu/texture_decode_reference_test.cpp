@@ -74,9 +74,15 @@ u32 x6(u32 v) { return (v << 2) | (v >> 4); }
 u32 x4(u32 v) { return v * 17; }
 u32 bits(u32 v, u32 lo, u32 n) { return (v >> lo) & ((1u << n) - 1); }
 
+u32 fmt_bytes(u32 number) {
+  for (const Fmt& f : kFmts)
+    if (f.number == number) return f.bits / 8;
+  return 4;
+}
+
 // One texel in B, G, R, A as the format table gives it.
 u32 texel(u32 fmt, const u8* b, const u32* palette) {
-  const u32 v = u32(b[0]) | u32(b[1]) << 8;
+  const u32 v = u32(b[0]) | (fmt_bytes(fmt) > 1 ? u32(b[1]) << 8 : 0);  // only the texel's own bytes
   switch (fmt) {
     case 0x01: case 0x1B: return bgra(b[0], b[0], b[0], b[0]);
     case 0x02: case 0x10: return bgra(x5(bits(v, 0, 5)), x5(bits(v, 5, 5)), x5(bits(v, 10, 5)), bits(v, 15, 1) * 255);
