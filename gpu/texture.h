@@ -84,9 +84,11 @@ class LevelDecoder {
   // The level's source bytes when it is copied raw and lies wholly inside the span (its rows are
   // then consecutive there), else null.
   const u8* Raw() const;
-  // Hands every row out in order, in bands of whole rows `row_bytes()` apart: a raw level straight
-  // from the source in one band, any other through `scratch` (kept between calls) in bands of about
-  // kBandBytes, small enough to stay in the processor's cache while the caller copies them on.
+  // Hands every row out in order as sink(first row, row count, rows, bytes from one row to the
+  // next): a raw level straight from the source in one band, any other through `scratch` (kept
+  // between calls) in bands of about kBandBytes, small enough to stay in the processor's cache while
+  // the caller copies them on (into upload memory, which may be write-combined: decoding there
+  // directly would write it piecemeal).
   static constexpr size_t kBandBytes = 256 * 1024;
   template <class Sink>
   void Bands(std::vector<u8>& scratch, Sink&& sink) const {
@@ -95,9 +97,8 @@ class LevelDecoder {
       return;
     }
     u32 band = BandRows();
-    // Rows a multiple of 1 KiB long would all fall on the same few cache sets: they are kept a
-    // line apart in the scratch.
-    // Rows start on cache lines.
+    // Rows start on cache lines; rows a multiple of 1 KiB long would all fall on the same few cache
+    // sets, so they are kept a line further apart.
     const size_t pitch = row_bytes_ % 1024 ? (size_t(row_bytes_) + 63) & ~size_t(63) : size_t(row_bytes_) + 64;
     if (scratch.size() < band * pitch + 64) scratch.resize(band * pitch + 64);
     u8* rows = scratch.data() + (64 - reinterpret_cast<uintptr_t>(scratch.data()) % 64) % 64;
