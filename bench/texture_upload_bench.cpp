@@ -21,6 +21,8 @@ const std::vector<gpu::u8>& Texels() {
   return v;
 }
 
+// As the renderer uploads a guest texture: the content hash, then the level decoded band by band
+// (a raw block level straight from the source) into rows 256-byte aligned in upload memory.
 void BM_TextureUpload(benchmark::State& state) {
   const std::vector<gpu::u8>& src = Texels();
   gpu::TextureDesc t;
@@ -29,14 +31,19 @@ void BM_TextureUpload(benchmark::State& state) {
   const gpu::FormatInfo& f = gpu::Format(t.format);
   t.pitch = f.compressed ? 0 : kSide * 4;
   gpu::u32 size = gpu::LevelSize(t, 0);
-  std::vector<gpu::u8> decoded, ring(size_t(kSide) * kSide * 4 + 4096);
-  gpu::u32 pitch = 0;
+  std::vector<gpu::u8> scratch, ring(size_t(kSide) * kSide * 4 + 4096);
+  gpu::LevelDecoder decoder;
   for (auto _ : state) {
     benchmark::DoNotOptimize(gpu::TextureContentHash(src.data(), size));
-    gpu::DecodeLevel(t, 0, 0, src.data(), size, nullptr, decoded, pitch);
-    gpu::u32 rows = f.compressed ? kSide / 4 : kSide;
-    gpu::u32 aligned = (pitch + 255) & ~255u;
-    for (gpu::u32 r = 0; r < rows; r++) std::memcpy(ring.data() + size_t(r) * aligned, decoded.data() + size_t(r) * pitch, pitch);
+    decoder.Begin(t, 0, 0, src.data(), size, nullptr);
+    const gpu::u32 row = decoder.row_bytes(), aligned = (row + 255) & ~255u;
+    decoder.Bands(scratch, [&](gpu::u32 first, gpu::u32 n, const gpu::u8* p, size_t pitch) {
+      if (aligned == row && pitch == row) {
+        std::memcpy(ring.data() + size_t(first) * row, p, size_t(n) * row);
+      } else {
+        for (gpu::u32 i = 0; i < n; i++) std::memcpy(ring.data() + size_t(first + i) * aligned, p + i * pitch, row);
+      }
+    });
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
@@ -44,15 +51,21 @@ void BM_TextureUpload(benchmark::State& state) {
 // Swizzled A8R8G8B8, DXT1, DXT5.
 BENCHMARK(BM_TextureUpload)->Arg(0x06)->Arg(0x0C)->Arg(0x0F)->Unit(benchmark::kMicrosecond);
 
+// memcpy of the same bytes: the 4 MiB of the 32-bit level (0x06), or the 512 KiB and 1 MiB of the
+// DXT1 (0x0C) and DXT5 (0x0F) levels.
 void BM_TextureUploadMemcpy(benchmark::State& state) {
   const std::vector<gpu::u8>& src = Texels();
-  std::vector<gpu::u8> out(src.size());
+  gpu::TextureDesc t;
+  t.format = gpu::u32(state.range(0));
+  t.width = t.height = kSide;
+  const size_t size = gpu::LevelSize(t, 0);
+  std::vector<gpu::u8> out(size);
   for (auto _ : state) {
-    std::memcpy(out.data(), src.data(), src.size());
+    std::memcpy(out.data(), src.data(), size);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
-BENCHMARK(BM_TextureUploadMemcpy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TextureUploadMemcpy)->Arg(0x06)->Arg(0x0C)->Arg(0x0F)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

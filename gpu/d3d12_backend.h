@@ -420,6 +420,8 @@ class D3D12Backend : public Backend {
   bool CreateTexture(Tex& tex, const TextureDesc& desc, const FormatInfo& info);
   // Copies one subresource (`size` decoded bytes of rows `row_pitch` apart) through the upload ring.
   void UploadTextureLevel(Tex& tex, u32 slice, u32 level, const u8* bytes, size_t size, u32 row_pitch);
+  // The same for a level decoded band by band straight from guest memory into the ring's rows.
+  void UploadTextureLevel(Tex& tex, u32 slice, u32 level, const LevelDecoder& data);
   // Puts a replacement picture (HD file or drawn prompt) in place; false: upload the guest picture.
   bool BindHdTexture(Tex& tex, const TextureDesc& desc, u64 key, const u32* palette);
   // Drops textures not bound for 600 frames once the map holds more than 2048 (every 60 frames).

@@ -108,17 +108,50 @@ bool D3D12Backend::CreateTexture(Tex& tex, const TextureDesc& desc, const Format
   return true;
 }
 
-void D3D12Backend::UploadTextureLevel(Tex& tex, u32 slice, u32 level, const u8* bytes, size_t size, u32 row_pitch) {
+// The footprint of one level of a host texture in upload memory, with its rows and bytes per row.
+static Footprint LevelFootprint(const Tex& tex, u32 level, u32& rows, u32& row_size) {
   u32 w = tex.host_width >> level, h = tex.host_height >> level, depth = tex.host_depth >> level;
   if (!w) w = 1;
   if (!h) h = 1;
   if (!depth) depth = 1;
-  u32 rows, row_size;
   Footprint fp;
   LevelRows(tex.format, w, h, rows, row_size, fp.width, fp.height);
   fp.depth = depth;
   fp.format = tex.format;
   fp.row_pitch = (row_size + 255) & ~255u;
+  return fp;
+}
+
+void D3D12Backend::UploadTextureLevel(Tex& tex, u32 slice, u32 level, const LevelDecoder& data) {
+  u32 rows, row_size;
+  Footprint fp = LevelFootprint(tex, level, rows, row_size);
+  const u32 depth = fp.depth;
+  if (data.row_bytes() != row_size || u64(data.rows()) != u64(rows) * depth) {
+    // The decoded level and the host level differ in shape (or nothing was decoded): the rows are
+    // matched up through a whole decoded level.
+    std::vector<u8> bytes(size_t(data.rows()) * data.row_bytes());
+    data.Rows(0, data.rows(), bytes.data(), data.row_bytes());
+    UploadTextureLevel(tex, slice, level, bytes.data(), bytes.size(), data.row_bytes());
+    return;
+  }
+  UploadSlice s = Upload(u64(fp.row_pitch) * rows * depth, 512);
+  if (!s) return;
+  fp.offset = s.offset;
+  thread_local std::vector<u8> scratch;
+  data.Bands(scratch, [&](u32 first, u32 n, const u8* p, size_t pitch) {
+    if (fp.row_pitch == row_size && pitch == row_size) {
+      Fill(s, u64(first) * row_size, p, u64(n) * row_size);
+    } else {
+      for (u32 i = 0; i < n; i++) Fill(s, u64(first + i) * fp.row_pitch, p + i * pitch, row_size);
+    }
+  });
+  device_->CopyBufferToImage(tex.resource, level + slice * tex.levels, 0, 0, 0, s.resource, fp);
+}
+
+void D3D12Backend::UploadTextureLevel(Tex& tex, u32 slice, u32 level, const u8* bytes, size_t size, u32 row_pitch) {
+  u32 rows, row_size;
+  Footprint fp = LevelFootprint(tex, level, rows, row_size);
+  const u32 depth = fp.depth;
   UploadSlice s = Upload(u64(fp.row_pitch) * rows * depth, 512);
   if (!s) return;
   fp.offset = s.offset;
@@ -270,12 +303,11 @@ DevHandle D3D12Backend::BindGuestTexture(u32 stage, const TextureDesc& desc, con
           fixes.grey_pictures.erase(desc.address);
         }
         const u32* pal = palette ? reinterpret_cast<const u32*>(gx::hp(palette)) : nullptr;
-        std::vector<u8> bytes;
+        LevelDecoder decoder;
         for (u32 face = 0; face < (desc.cube ? 6u : 1u); face++)
           for (u32 level = 0; level < tex.levels; level++) {
-            u32 pitch = 0;
-            DecodeLevel(desc, level, face, texels, size, pal, bytes, pitch);
-            UploadTextureLevel(tex, face, level, bytes.data(), bytes.size(), pitch);
+            decoder.Begin(desc, level, face, texels, size, pal);  // a level too large uploads as zeros
+            UploadTextureLevel(tex, face, level, decoder);
           }
         device_->Barrier(tex.resource, ResState::CopyDest, ResState::PixelShaderResource);
       }

@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 #include "guest/gx.h"
 #include "gpu/guest_range.h"
@@ -262,16 +265,66 @@ void with_converter(u32 fmt, const u32* palette, F&& f) {
   }
 }
 
+inline void prefetch(const void* p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
+// A 32 x 32 block of 32-bit texels kept as they are (alpha optionally forced): 64 tiles in source
+// order, `order` the visiting order (tile pairs stay together), `place` where each tile goes.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define KX_TILE_AVX2 1
+bool g_allow_avx2 = true;
+bool HaveAvx2() {
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return have && g_allow_avx2;
+}
+
+// Two tiles side by side (128 source bytes) give four rows of 8 texels: row 0 is the first and third
+// texel pair of each tile, row 1 the second and fourth, rows 2 and 3 the same in the tiles' second
+// halves.
+__attribute__((target("avx2"))) void PairBlockAvx2(const u8* blk, const u8* nxt, u8* ob, const size_t* place,
+                                                   const u8* order, size_t pitch, u64 or_mask) {
+  const __m256i m = _mm256_set1_epi64x(static_cast<long long>(or_mask));
+  for (u32 n = 0; n < 64; n += 2) {
+    const u32 k = order[n];
+    const u8* t = blk + k * 64;
+    if (nxt) {
+      __builtin_prefetch(nxt + n * 64);
+      __builtin_prefetch(nxt + n * 64 + 64);
+    }
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + 32));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + 64));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + 96));
+    u8* o = ob + place[k];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
+                        _mm256_or_si256(_mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, c), 0xD8), m));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + pitch),
+                        _mm256_or_si256(_mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, c), 0xD8), m));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 2 * pitch),
+                        _mm256_or_si256(_mm256_permute4x64_epi64(_mm256_unpacklo_epi64(b, d), 0xD8), m));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 3 * pitch),
+                        _mm256_or_si256(_mm256_permute4x64_epi64(_mm256_unpackhi_epi64(b, d), 0xD8), m));
+  }
+}
+#endif
+
 // Offsets of every coordinate of a level along one mask: the next deposited value is found by
 // carrying through the bits outside the mask.
-std::vector<u64> offsets(u64 n, u64 mask) {
-  std::vector<u64> v(n);
+void fill_offsets(std::vector<u64>& v, u64 n, u64 mask) {
+  v.resize(n);
   u64 cur = 0;
   for (u64 i = 0; i < n; i++) {
     v[i] = cur;
     cur = ((cur | ~mask) + 1) & mask;
   }
-  return v;
 }
 
 float depth_value(u32 fmt, const u8* s) {
@@ -364,155 +417,276 @@ u64 Deposit(u32 value, u64 mask) {
   return out;
 }
 
-bool DecodeLevel(const TextureDesc& desc, u32 level, u32 face, const u8* base, size_t span, const u32* palette,
-                 std::vector<u8>& out, u32& rowPitch) {
+bool LevelDecoder::Begin(const TextureDesc& desc, u32 level, u32 face, const u8* base, size_t span,
+                         const u32* palette) {
   const FormatInfo& f = Format(desc.format);
-  Dims s = desc.linear ? Dims{at_least1(desc.width), at_least1(desc.height), 1} : level_dims(desc, level);
-  const u64 src = AddSat(desc.cube ? MulSat(face, face_size64(desc)) : 0, level_offset64(desc, level));
-  const u64 avail = span;
+  const Dims s = desc.linear ? Dims{at_least1(desc.width), at_least1(desc.height), 1} : level_dims(desc, level);
+  path_ = kNone;
+  fits_ = tiles_ = blocks_ = false;
+  linear_ = desc.linear;
+  format_ = desc.format;
+  rows_ = row_bytes_ = 0;
+  base_ = base;
+  palette_ = palette;
+  avail_ = span;
+  src_ = AddSat(desc.cube ? MulSat(face, face_size64(desc)) : 0, level_offset64(desc, level));
+  pitch_ = desc.pitch;
+  w_ = s.w;
+  h_ = s.h;
+  d_ = s.d;
+  auto readable = [this](u64 off, u64 n) { return off <= avail_ && n <= avail_ - off; };
 
   if (f.compressed) {
-    u64 pitch = at_least1((s.w + 3) / 4) * f.bits;
-    const u64 bytes = MulSat(s.d * at_least1((s.h + 3) / 4), pitch);
-    if (bytes > kMaxDecodedBytes) {
-      out.clear();
-      rowPitch = 0;
-      return false;
-    }
-    rowPitch = static_cast<u32>(pitch);
-    out.assign(bytes, 0);
-    if (src < avail) std::memcpy(out.data(), base + src, std::min<u64>(bytes, avail - src));
+    // Blocks are uploaded as they are: rows of 4 x 4 blocks.
+    const u64 pitch = at_least1((s.w + 3) / 4) * f.bits;
+    const u64 rows = MulSat(s.d, at_least1((s.h + 3) / 4));
+    if (MulSat(rows, pitch) > kMaxDecodedBytes) return false;
+    rows_ = static_cast<u32>(rows);
+    row_bytes_ = static_cast<u32>(pitch);
+    fits_ = readable(src_, rows * pitch);
+    path_ = kRaw;
     return true;
   }
 
   const u64 bytes = MulSat(MulSat(s.d * s.h, s.w), 4);
-  if (s.w > 0x10000000 || s.h > 0x10000000 || s.d > 0x10000000 || bytes > kMaxDecodedBytes) {
+  if (s.w > 0x10000000 || s.h > 0x10000000 || s.d > 0x10000000 || bytes > kMaxDecodedBytes) return false;
+  rows_ = static_cast<u32>(s.d * s.h);
+  row_bytes_ = static_cast<u32>(s.w * 4);
+  bpp_ = f.bits / 8 ? f.bits / 8 : 1;
+  if (src_ >= avail_) {
+    // Nothing of the level is readable: every texel is zero. (Past this point offsets from src_
+    // are far below 2^64.)
+    path_ = kZero;
+    return true;
+  }
+  const u64 w = w_, h = h_, d = d_;
+  if (desc.format == 0x24 || desc.format == 0x25) {
+    fits_ = readable(src_ + (h - 1) * pitch_, (w + 1) / 2 * 4);
+    path_ = kYuv;
+    return true;
+  }
+  if (desc.linear) {
+    fits_ = readable(src_ + (h - 1) * pitch_, w * bpp_);
+    path_ = f.depth ? kDepth : kLinear;
+    return true;
+  }
+  const SwizzleMasks m = MakeSwizzleMasks(static_cast<u32>(w), static_cast<u32>(h), static_cast<u32>(d));
+  fill_offsets(xo_, w, m.x);
+  fill_offsets(yo_, h, m.y);
+  fill_offsets(zo_, f.depth ? 1 : d, m.z);  // only the first slice of a depth volume is decoded
+  fits_ = readable(src_, ((xo_[w - 1] | yo_[h - 1] | zo_.back()) + 1) * bpp_);
+  // With at least two x and two y bits and no z bits the low four address bits are x0 y0 x1 y1,
+  // so a 4 x 4 tile is 16 consecutive texels.
+  tiles_ = fits_ && d == 1 && w % 4 == 0 && h % 4 == 0;
+  blocks_ = tiles_ && w > 16 && h > 16;
+  path_ = f.depth ? kDepth : kSwizzled;
+  return true;
+}
+
+const u8* LevelDecoder::Raw() const { return path_ == kRaw && fits_ ? base_ + src_ : nullptr; }
+
+u32 LevelDecoder::BandRows() const {
+  u64 n = (kBandBytes / (row_bytes_ ? row_bytes_ : 1)) & ~u64(3);
+  if (n < 4) n = 4;
+  if (n > rows_) n = rows_;
+  return n ? static_cast<u32>(n) : 1;
+}
+
+constexpr u64 kAhead = 1;  // blocks fetched ahead
+
+void LevelDecoder::SwizzledRows(u32 first, u32 count, u8* dst, size_t dst_pitch) const {
+  const u64 w = w_, h = h_, bpp = bpp_;
+  const u8* b = base_ + src_;
+  with_converter(format_, palette_, [&](auto conv) {
+    auto row = [&](u64 r, u8* o) {
+      const u64 zy = zo_[r / h] | yo_[r % h];
+      if (fits_) {
+        for (u64 x = 0; x < w; x++) conv(b + (xo_[x] | zy) * bpp, o + 4 * x);
+        return;
+      }
+      std::memset(o, 0, row_bytes_);
+      for (u64 x = 0; x < w; x++) {
+        const u64 at = src_ + (xo_[x] | zy) * bpp;
+        if (at <= avail_ && bpp <= avail_ - at) conv(base_ + at, o + 4 * x);
+      }
+    };
+    u64 r = first;
+    const u64 end = u64(first) + count;
+    u8* o = dst;
+    if (tiles_) {
+      for (; r < end && r % 4; r++, o += dst_pitch) row(r, o);
+      // Whole tiles. With five or more x and y bits a 32 x 32 block aligned so is one run of 64 tiles
+      // in x-y interleaved order: it is read through a table of where each tile goes, while the
+      // block after it is fetched ahead (the blocks of a band lie apart in the source).
+      const u64 tiled = r + (end - r) / 4 * 4;
+      const u64* xo = xo_.data();
+      const u64* yo = yo_.data();
+      const size_t pitch = dst_pitch;
+      // Rows a multiple of 1 KiB apart share their cache sets: there tiles go row by row, so that each
+      // output line is finished before it can be pushed out; otherwise in source order.
+      const bool by_rows = pitch % 1024 == 0;
+      size_t place[64];
+      u8 order[64];
+      for (u32 k = 0; k < 64; k++) {
+        const u32 i = (k & 1) | (k >> 1 & 2) | (k >> 2 & 4), j = (k >> 1 & 1) | (k >> 2 & 2) | (k >> 3 & 4);
+        place[k] = j * 4 * pitch + i * 16;
+        order[by_rows ? j * 8 + i : k] = static_cast<u8>(k);
+      }
+      const u64 tile_bytes = 16 * bpp;
+#if defined(KX_TILE_AVX2)
+      const bool avx2 = HaveAvx2();
+#endif
+      const u64 full = blocks_ ? w / 32 * 32 : 0;
+      // Tiles of rows [y0, y1) and columns [x0, x1) (multiples of 4), 32 columns at a time. Each tile
+      // also asks for the tile 32 columns on.
+      auto tile_rect = [&](u64 y0, u64 y1, u64 x0, u64 x1, u8* oy) {
+        for (u64 bx = x0; bx < x1; bx += 32) {
+          const u64 ex = std::min(x1, bx + 32);
+          u8* ob = oy + bx * 4;
+          for (u64 ty = y0; ty < y1; ty += 4, ob += 4 * pitch) {
+            const u64 yoff = yo[ty];
+            for (u64 tx = bx; tx < ex; tx += 4) {
+              const u8* tile = b + (xo[tx] | yoff) * bpp;
+              if (tx + 32 < x1) prefetch(b + (xo[tx + 32] | yoff) * bpp);
+              convert_tile(conv, tile, ob + (tx - bx) * 4, pitch, bpp);
+            }
+          }
+        }
+      };
+      // Bands of up to 64 rows: their aligned 32 x 32 blocks column by column (so the source is read
+      // in runs of up to 16 KiB), each with the next block fetched ahead; then what is left.
+      for (; r < tiled;) {
+        const u64 band_end = std::min(tiled, r + 64);
+        const u64 brows = r % 32 == 0 ? (band_end - r) / 32 : 0;
+        const u64 bfull = brows ? full : 0;
+        for (u64 bx = 0; bx < bfull; bx += 32)
+          for (u64 q = 0; q < brows; q++) {
+            const u64 by = r + 32 * q;
+            const u64 t = bx / 32 * brows + q + kAhead;
+            const u64 nbx = t / brows * 32, nby = r + 32 * (t % brows);
+            const u8* blk = b + (xo[bx] | yo[by]) * bpp;
+            const u8* nxt = nbx < bfull ? b + (xo[nbx] | yo[nby]) * bpp : nullptr;
+            u8* ob = o + 32 * q * pitch + bx * 4;
+#if defined(KX_TILE_AVX2)
+            if constexpr (kPairs<decltype(conv)>) {
+              if (avx2 && (reinterpret_cast<uintptr_t>(ob) | pitch) % 32 == 0) {  // no store across lines
+                PairBlockAvx2(blk, nxt, ob, place, order, pitch, decltype(conv)::kOr);
+                continue;
+              }
+            }
+#endif
+            for (u32 n = 0; n < 64; n++) {
+              const u32 k = order[n];
+              if (nxt) prefetch(nxt + n * tile_bytes);
+              convert_tile(conv, blk + k * tile_bytes, ob + place[k], pitch, bpp);
+            }
+          }
+        const u64 split = r + 32 * brows;
+        tile_rect(r, split, bfull, w, o);
+        tile_rect(split, band_end, 0, w, o + (split - r) * pitch);
+        o += (band_end - r) * pitch;
+        r = band_end;
+      }
+    }
+    for (; r < end; r++, o += dst_pitch) row(r, o);
+  });
+}
+
+void LevelDecoder::Rows(u32 first, u32 count, u8* dst, size_t dst_pitch) const {
+  const u64 w = w_, h = h_, bpp = bpp_;
+  auto readable = [this](u64 off, u64 n) { return off <= avail_ && n <= avail_ - off; };
+  switch (path_) {
+    case kRaw:
+      for (u32 i = 0; i < count; i++, dst += dst_pitch) {
+        const u64 at = AddSat(src_, u64(first + i) * row_bytes_);
+        const u64 n = at < avail_ ? std::min<u64>(row_bytes_, avail_ - at) : 0;
+        if (n) std::memcpy(dst, base_ + at, n);
+        if (n < row_bytes_) std::memset(dst + n, 0, row_bytes_ - n);
+      }
+      return;
+    case kYuv: {
+      const bool uyvy = format_ == 0x25;
+      const u64 pairs = (w + 1) / 2;
+      for (u32 i = 0; i < count; i++, dst += dst_pitch) {
+        const u64 y = u64(first) + i;
+        if (y >= h || !fits_) std::memset(dst, 0, row_bytes_);  // rows past the first slice stay zero
+        if (y >= h) continue;
+        for (u64 p = 0; p < pairs; p++) {
+          const u64 at = src_ + y * pitch_ + p * 4;
+          if (!fits_ && !readable(at, 4)) continue;
+          const u8* q = base_ + at;
+          int y0 = uyvy ? q[1] : q[0], y1 = uyvy ? q[3] : q[2];
+          int u = uyvy ? q[0] : q[1], v = uyvy ? q[2] : q[3];
+          const u64 x = p * 2;
+          yuv(y0, u, v, dst + x * 4);
+          if (x + 1 < w) yuv(y1, u, v, dst + (x + 1) * 4);
+        }
+      }
+      return;
+    }
+    case kDepth:
+      for (u32 i = 0; i < count; i++, dst += dst_pitch) {
+        const u64 r = u64(first) + i;
+        if (r >= h || !fits_) std::memset(dst, 0, row_bytes_);  // only the first slice is decoded
+        if (r >= h) continue;
+        for (u64 x = 0; x < w; x++) {
+          const u64 at = src_ + (linear_ ? x * bpp + r * pitch_ : (xo_[x] | yo_[r]) * bpp);
+          if (!fits_ && !readable(at, bpp)) continue;
+          const float v = depth_value(format_, base_ + at);
+          std::memcpy(dst + x * 4, &v, 4);
+        }
+      }
+      return;
+    case kLinear:
+      with_converter(format_, palette_, [&](auto conv) {
+        u8* o = dst;
+        for (u32 i = 0; i < count; i++, o += dst_pitch) {
+          const u64 row = src_ + (u64(first) + i) * pitch_;
+          if (fits_) {
+            for (u64 x = 0; x < w; x++) conv(base_ + row + x * bpp, o + x * 4);
+            continue;
+          }
+          std::memset(o, 0, row_bytes_);
+          for (u64 x = 0; x < w; x++)
+            if (readable(row + x * bpp, bpp)) conv(base_ + row + x * bpp, o + x * 4);
+        }
+      });
+      return;
+    case kSwizzled:
+      SwizzledRows(first, count, dst, dst_pitch);
+      return;
+    default:
+      for (u32 i = 0; i < count; i++, dst += dst_pitch) std::memset(dst, 0, row_bytes_);
+      return;
+  }
+}
+
+bool DecodeLevel(const TextureDesc& desc, u32 level, u32 face, const u8* base, size_t span, const u32* palette,
+                 std::vector<u8>& out, u32& rowPitch) {
+  LevelDecoder dec;
+  if (!dec.Begin(desc, level, face, base, span, palette)) {
     out.clear();
     rowPitch = 0;
     return false;
   }
-  rowPitch = static_cast<u32>(s.w * 4);
-  if (src >= avail) {
-    // Nothing of the level is readable: every texel stays zero. (Past this point offsets from src
-    // are far below 2^64.)
-    out.assign(bytes, 0);
+  rowPitch = dec.row_bytes();
+  const size_t bytes = size_t(dec.rows()) * dec.row_bytes();
+  if (const u8* raw = dec.Raw()) {
+    out.assign(raw, raw + bytes);
     return true;
   }
-  const u64 bpp = f.bits / 8 ? f.bits / 8 : 1;
-  const u64 w = s.w, h = s.h, d = s.d;
-  u8* o = nullptr;
-  // Every texel is written below when the level lies inside the span (only the first slice of a
-  // depth volume is): the old contents of `out` may then stay until overwritten.
-  auto prepare = [&](bool fits, bool all_written) {
-    if (fits && all_written) out.resize(bytes);
-    else out.assign(bytes, 0);
-    o = out.data();
-  };
-  auto readable = [&](u64 off, u64 n) { return off <= avail && n <= avail - off; };
-
-  if (desc.format == 0x24 || desc.format == 0x25) {
-    const bool uyvy = desc.format == 0x25;
-    const u64 pairs = (w + 1) / 2;
-    prepare(readable(src + (h - 1) * desc.pitch, pairs * 4), true);
-    for (u64 y = 0; y < h; y++) {
-      for (u64 p = 0; p < pairs; p++) {
-        u64 at = src + y * desc.pitch + p * 4;
-        if (!readable(at, 4)) continue;
-        const u8* q = base + at;
-        int y0 = uyvy ? q[1] : q[0], y1 = uyvy ? q[3] : q[2];
-        int u = uyvy ? q[0] : q[1], v = uyvy ? q[2] : q[3];
-        u64 x = p * 2;
-        yuv(y0, u, v, o + (y * w + x) * 4);
-        if (x + 1 < w) yuv(y1, u, v, o + (y * w + x + 1) * 4);
-      }
-    }
-    return true;
-  }
-
-  if (f.depth) {
-    SwizzleMasks m = MakeSwizzleMasks(static_cast<u32>(w), static_cast<u32>(h), static_cast<u32>(d));
-    std::vector<u64> xo, yo;
-    bool fits;
-    if (desc.linear) {
-      fits = readable(src + (h - 1) * desc.pitch, w * bpp);
-    } else {
-      xo = offsets(w, m.x);
-      yo = offsets(h, m.y);
-      fits = readable(src, ((xo[w - 1] | yo[h - 1]) + 1) * bpp);
-    }
-    prepare(fits, d == 1);
-    for (u64 y = 0; y < h; y++) {
-      for (u64 x = 0; x < w; x++) {
-        u64 at = src + (desc.linear ? x * bpp + y * desc.pitch : (xo[x] | yo[y]) * bpp);
-        if (!fits && !readable(at, bpp)) continue;
-        float v = depth_value(desc.format, base + at);
-        std::memcpy(o + (y * w + x) * 4, &v, 4);
-      }
-    }
-    return true;
-  }
-
-  if (desc.linear) {
-    bool fits = readable(src + (h - 1) * desc.pitch, w * bpp);
-    prepare(fits, true);
-    with_converter(desc.format, palette, [&](auto conv) {
-      for (u64 y = 0; y < h; y++) {
-        const u64 row = src + y * desc.pitch;
-        u8* dst = o + y * w * 4;
-        for (u64 x = 0; x < w; x++) {
-          u64 at = row + x * bpp;
-          if (!fits && !readable(at, bpp)) continue;
-          conv(base + at, dst + x * 4);
-        }
-      }
-    });
-    return true;
-  }
-
-  SwizzleMasks m = MakeSwizzleMasks(static_cast<u32>(w), static_cast<u32>(h), static_cast<u32>(d));
-  std::vector<u64> xo = offsets(w, m.x), yo = offsets(h, m.y), zo = offsets(d, m.z);
-  const bool fits = readable(src, ((xo[w - 1] | yo[h - 1] | zo[d - 1]) + 1) * bpp);
-  prepare(fits, true);
-  with_converter(desc.format, palette, [&](auto conv) {
-    if (fits && d == 1 && w % 4 == 0 && h % 4 == 0) {
-      // Whole 4 x 4 tiles: with at least two x and two y bits and no z bits the low four address
-      // bits are x0 y0 x1 y1, so a tile is 16 consecutive texels. Tiles are visited in square
-      // blocks of up to 128 texels a side taken in source order, so reads run forward and each
-      // output line is finished while it is still cached.
-      u64 block = 128;
-      while (w % block || h % block) block /= 2;
-      // Blocks in the order they lie in the source.
-      struct Block {
-        u64 offset, x, y;
-      };
-      std::vector<Block> blocks;
-      blocks.reserve((w / block) * (h / block));
-      for (u64 by = 0; by < h; by += block)
-        for (u64 bx = 0; bx < w; bx += block) blocks.push_back({xo[bx] | yo[by], bx, by});
-      std::sort(blocks.begin(), blocks.end(), [](const Block& p, const Block& q) { return p.offset < q.offset; });
-      for (const Block& bk : blocks)
-        for (u64 ty = bk.y; ty < bk.y + block; ty += 4)
-          for (u64 tx = bk.x; tx < bk.x + block; tx += 4)
-            convert_tile(conv, base + src + (xo[tx] | yo[ty]) * bpp, o + (ty * w + tx) * 4, w * 4, bpp);
-      return;
-    }
-    u8* dst = o;
-    for (u64 z = 0; z < d; z++) {
-      for (u64 y = 0; y < h; y++) {
-        const u64 zy = zo[z] | yo[y];
-        if (fits) {
-          const u8* b = base + src;
-          for (u64 x = 0; x < w; x++, dst += 4) conv(b + (xo[x] | zy) * bpp, dst);
-        } else {
-          for (u64 x = 0; x < w; x++, dst += 4) {
-            u64 at = src + (xo[x] | zy) * bpp;
-            if (readable(at, bpp)) conv(base + at, dst);
-          }
-        }
-      }
-    }
-  });
+  // Every byte is written by the decoder: old contents need no clearing.
+  out.resize(bytes);
+  dec.Rows(0, dec.rows(), out.data(), dec.row_bytes());
   return true;
+}
+
+void AllowAvx2Tiles(bool allow) {
+#if defined(KX_TILE_AVX2)
+  g_allow_avx2 = allow;
+#else
+  (void)allow;
+#endif
 }
 
 u32 LinearColorFormat(u32 format) {

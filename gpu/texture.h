@@ -66,6 +66,71 @@ constexpr u64 kMaxDecodedBytes = u64(1) << 30;
 bool DecodeLevel(const TextureDesc& desc, u32 level, u32 face, const u8* base, size_t span,
                  const u32* palette, std::vector<u8>& out, u32& rowPitch);
 
+// One mip level of one face made ready for decoding, so that its rows can be decoded band by band
+// straight into the caller's memory (an upload buffer) instead of through a level-sized vector.
+// Rows are texel rows over all slices (slice z's row y is row z x height + y), or rows of 4x4
+// blocks for a block-compressed format; each is `row_bytes()` long and decodes exactly as the same
+// row of `DecodeLevel`. The decoder keeps pointers to the texels and palette it was given, and its
+// offset tables between levels (reuse one decoder to avoid allocations).
+class LevelDecoder {
+ public:
+  // False, with nothing to decode, when the decoded level would exceed kMaxDecodedBytes.
+  bool Begin(const TextureDesc& desc, u32 level, u32 face, const u8* base, size_t span, const u32* palette);
+  u32 rows() const { return rows_; }
+  u32 row_bytes() const { return row_bytes_; }
+  // Decodes rows [first, first + count) into `dst`, one row every `dst_pitch` bytes (at least
+  // `row_bytes()`). Every byte of each row is written; texels outside the span are zero.
+  void Rows(u32 first, u32 count, u8* dst, size_t dst_pitch) const;
+  // The level's source bytes when it is copied raw and lies wholly inside the span (its rows are
+  // then consecutive there), else null.
+  const u8* Raw() const;
+  // Hands every row out in order as sink(first row, row count, rows, bytes from one row to the
+  // next): a raw level straight from the source in one band, any other through `scratch` (kept
+  // between calls) in bands of about kBandBytes, small enough to stay in the processor's cache while
+  // the caller copies them on (into upload memory, which may be write-combined: decoding there
+  // directly would write it piecemeal).
+  static constexpr size_t kBandBytes = 256 * 1024;
+  template <class Sink>
+  void Bands(std::vector<u8>& scratch, Sink&& sink) const {
+    if (const u8* raw = Raw()) {
+      if (rows_) sink(0u, rows_, raw, size_t(row_bytes_));
+      return;
+    }
+    u32 band = BandRows();
+    // Rows start on cache lines; rows a multiple of 1 KiB long would all fall on the same few cache
+    // sets, so they are kept a line further apart.
+    const size_t pitch = row_bytes_ % 1024 ? (size_t(row_bytes_) + 63) & ~size_t(63) : size_t(row_bytes_) + 64;
+    if (scratch.size() < band * pitch + 64) scratch.resize(band * pitch + 64);
+    u8* rows = scratch.data() + (64 - reinterpret_cast<uintptr_t>(scratch.data()) % 64) % 64;
+    for (u32 r = 0; r < rows_; r += band) {
+      u32 n = rows_ - r < band ? rows_ - r : band;
+      Rows(r, n, rows, pitch);
+      sink(r, n, static_cast<const u8*>(rows), pitch);
+    }
+  }
+
+ private:
+  enum Path : u8 { kNone, kRaw, kZero, kYuv, kDepth, kLinear, kSwizzled };
+  u32 BandRows() const;
+  void SwizzledRows(u32 first, u32 count, u8* dst, size_t dst_pitch) const;
+  u8 path_ = kNone;
+  bool fits_ = false;  // every texel of the level lies inside the span
+  bool tiles_ = false;  // whole 4 x 4 tiles of 16 consecutive texels
+  bool blocks_ = false;  // and 32 x 32 blocks of 64 consecutive tiles
+  bool linear_ = false;
+  u32 format_ = 0;
+  u32 rows_ = 0, row_bytes_ = 0;
+  const u8* base_ = nullptr;
+  const u32* palette_ = nullptr;
+  u64 avail_ = 0, src_ = 0, pitch_ = 0, bpp_ = 0;
+  u64 w_ = 1, h_ = 1, d_ = 1;
+  std::vector<u64> xo_, yo_, zo_;
+};
+
+// 32-bit tiles are moved with AVX2 where the processor has it; tests turn that off to check the
+// other path (the results are the same bytes).
+void AllowAvx2Tiles(bool allow);
+
 // The linear twin of a surface format, and of a depth format.
 u32 LinearColorFormat(u32 format);
 u32 LinearDepthFormat(u32 format);
