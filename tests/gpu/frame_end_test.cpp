@@ -597,7 +597,16 @@ class DevicePanel final : public PanelBackEnd {
  public:
   DevicePanel(Device& device, DevHandle font) : device_(device), font_(font) {}
   ~DevicePanel() override { device_.Release(font_); }
-  void NewFrame() override {}
+  // What the library's back ends do each frame: the font atlas built, the window's size and the
+  // frame's time given (an earlier test of this program may have started the overlay).
+  void NewFrame() override {
+    ImGuiIO& io = ImGui::GetIO();
+    unsigned char* px;
+    int w, h;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    io.DisplaySize = ImVec2(1920, 1080);
+    io.DeltaTime = 1.0f / 60;
+  }
   void Render(ImDrawData*) override {}
 
  private:
