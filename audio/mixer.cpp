@@ -100,6 +100,111 @@ void DecodeAdpcmStreams(int count, const AdpcmStream* streams, int frames) {
   }
 }
 
+namespace {
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define KX_MIX_AVX512 1
+bool g_allow_avx2 = true;
+bool g_allow_avx512 = true;
+bool HaveAvx512Bw() {
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  }();
+  return have && g_allow_avx2 && g_allow_avx512;
+}
+
+// One sample of every lane (nibble n): the step, the difference, the predictor and the index.
+struct Adpcm32Tables {
+  __m512i t0, t1, t2, moves;
+};
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void Adpcm32Sample(const Adpcm32Tables& t, __m512i n,
+                                                                                     __m512i& pred, __m512i& index,
+                                                                                     int16_t* out) {
+  const __m512i v63 = _mm512_set1_epi16(63), v88 = _mm512_set1_epi16(88), zero = _mm512_setzero_si512();
+  __m512i step = _mm512_permutex2var_epi16(t.t0, index, t.t1);
+  step = _mm512_mask_mov_epi16(step, _mm512_cmpgt_epi16_mask(index, v63), _mm512_permutexvar_epi16(index, t.t2));
+  __m512i b = _mm512_srli_epi16(step, 3);
+  b = _mm512_mask_add_epi16(b, _mm512_test_epi16_mask(n, _mm512_set1_epi16(1)), b, _mm512_srli_epi16(step, 2));
+  b = _mm512_mask_add_epi16(b, _mm512_test_epi16_mask(n, _mm512_set1_epi16(2)), b, _mm512_srli_epi16(step, 1));
+  const __m512i a = _mm512_maskz_mov_epi16(_mm512_test_epi16_mask(n, _mm512_set1_epi16(4)), step);
+  const __mmask32 neg = _mm512_test_epi16_mask(n, _mm512_set1_epi16(8));
+  pred = _mm512_mask_subs_epi16(_mm512_adds_epi16(pred, a), neg, pred, a);
+  pred = _mm512_mask_subs_epi16(_mm512_adds_epi16(pred, b), neg, pred, b);
+  index = _mm512_min_epi16(_mm512_max_epi16(_mm512_add_epi16(index, _mm512_permutexvar_epi16(n, t.moves)), zero), v88);
+  _mm512_storeu_si512(out, pred);
+}
+
+// Up to 32 streams side by side, one per 16-bit lane: stream k's 65 samples go to out[frame * 32 + k].
+// The step comes from the table by two permutes; the difference is built from the step's shifts and
+// added to the predictor in two parts of the same sign with saturation, which clamps exactly as one
+// clamped sum does.
+__attribute__((target("avx512f,avx512bw"))) void DecodeAdpcm32(const AdpcmStream* st, int count, int16_t* out) {
+  alignas(64) int16_t pred0[32] = {}, index0[32] = {}, steps[96] = {}, moves[32] = {};
+  alignas(64) uint16_t nib[16][32] = {};
+  for (int k = 0; k < 89; k++) steps[k] = kAdpcmStep[k];
+  for (int k = 0; k < 16; k++) moves[k] = kAdpcmIndex[k];
+  for (int k = 0; k < count; k++) {
+    pred0[k] = int16_t(st[k].header[0] | st[k].header[1] << 8);
+    index0[k] = int16_t(std::min<int>(st[k].header[2], 88));
+    for (int g = 0; g < 8; g++) {
+      const uint8_t* p = st[k].nibbles + g * st[k].group_stride;
+      nib[2 * g][k] = uint16_t(p[0] | p[1] << 8);
+      nib[2 * g + 1][k] = uint16_t(p[2] | p[3] << 8);
+    }
+  }
+  const Adpcm32Tables t = {_mm512_load_si512(steps), _mm512_load_si512(steps + 32), _mm512_load_si512(steps + 64),
+                           _mm512_load_si512(moves)};
+  const __m512i v15 = _mm512_set1_epi16(15);
+  __m512i pred = _mm512_load_si512(pred0), index = _mm512_load_si512(index0);
+  _mm512_storeu_si512(out, pred);
+  for (int h = 0; h < 16; h++) {
+    const __m512i w = _mm512_load_si512(nib[h]);
+    int16_t* o = out + (1 + h * 4) * 32;
+    Adpcm32Sample(t, _mm512_and_si512(w, v15), pred, index, o);
+    Adpcm32Sample(t, _mm512_and_si512(_mm512_srli_epi16(w, 4), v15), pred, index, o + 32);
+    Adpcm32Sample(t, _mm512_and_si512(_mm512_srli_epi16(w, 8), v15), pred, index, o + 64);
+    Adpcm32Sample(t, _mm512_srli_epi16(w, 12), pred, index, o + 96);
+  }
+}
+#endif
+
+}  // namespace
+
+void DecodeAdpcmLanes(int count, const AdpcmStream* streams, int16_t* out) {
+  AdpcmStream st[32];
+  alignas(64) int16_t stage[65 * 32];
+  for (int c = 0; c < count; c += 32) {
+    const int m = std::min(32, count - c);
+#ifdef KX_MIX_AVX512
+    if (HaveAvx512Bw()) {
+      DecodeAdpcm32(streams + c, m, stage);
+    } else
+#endif
+    {
+      for (int k = 0; k < m; k++) {
+        st[k] = streams[c + k];
+        st[k].out = stage + k;
+        st[k].out_stride = 32;
+      }
+      DecodeAdpcmStreams(m, st, 64);
+    }
+    // Each stream's samples in a row of their own.
+    for (int k = 0; k < m; k++) {
+      int16_t* o = out + (c + k) * 64;
+      for (int f = 0; f < 64; f++) o[f] = stage[f * 32 + k];
+    }
+  }
+}
+
+void SetMixerAvx512(bool allow) {
+#ifdef KX_MIX_AVX512
+  g_allow_avx512 = allow;
+#else
+  (void)allow;
+#endif
+}
+
 void DecodeAdpcmBlock(const uint8_t* block, int channels, int keep, int16_t* out) {
   if (keep > 8) keep = 8;
   if (keep > channels) keep = channels;
@@ -453,7 +558,6 @@ constexpr int kWindowBlocks = kWindow / 64 + 2;
 // same operations in the same order: the results are the same bits).
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define KX_MIX_AVX2 1
-bool g_allow_avx2 = true;
 bool HaveAvx2() {
   static const bool have = [] {
     __builtin_cpu_init();
@@ -725,36 +829,137 @@ bool FastKind(const HostVoice& v) {
   return E < (int64_t(1) << 30);
 }
 
-// Mixes one fast voice into `mix` and writes its level terms to `terms` (kBlockFrames of them).
-void MixVoiceFast(HostVoice& v, int oc, float* mix, double* terms, Pending* pend) {
+// One fast voice of a group between its plan and its mix: gains, the block's positions and, for ADPCM,
+// where the decoded blocks of its first run's window are (all the group's blocks are decoded together).
+struct FastPlan {
+  HostVoice* v;
+  float target[36], step[36];
+  alignas(32) double P[kBlockFrames];
+  int starts[kBlockFrames + 1];
+  int runs, n;
+  bool stopped;
+  double end, rate_step;
+  int64_t E, Ls;
+  uint32_t K;
+  bool planned;              // the first run's window comes from the group's decode
+  uint32_t wb0;              // its first block
+  int wblocks;
+  int32_t src[kWindowBlocks];  // per block: -1 silent (past the data), -2 the voice's cache, else a stream
+};
+
+constexpr int kGroupStreams = kGroup * kWindowBlocks * 2;
+
+// The voice's gains, positions and window plan; its ADPCM streams are added to `streams`.
+void PlanVoice(HostVoice& v, int oc, FastPlan& pl, AdpcmStream* streams, int* nstreams) {
+  pl.v = &v;
   const int cells = oc == 6 ? 36 : 4;
   float* cur = oc == 6 ? v.gains6 : v.gains2;
-  float target[36] = {};
+  float* target = pl.target;
+  for (int k = 0; k < 36; k++) target[k] = 0.0f;
   if (!v.stop_req) {
     if (oc == 6) SurroundTargets(v, target);
     else StereoTargets(v, target);
   }
-  float step[36];
   if (!v.gains_valid)
     for (int k = 0; k < cells; k++) cur[k] = 0.0f;
-  for (int k = 0; k < cells; k++) step[k] = (target[k] - cur[k]) / 256.0f;
+  for (int k = 0; k < cells; k++) pl.step[k] = (target[k] - cur[k]) / 256.0f;
   v.gains_valid = 1;
 
-  const double rate_step = (v.freq ? v.freq : v.rate) / 48000.0;
-  const uint32_t K = Channels(v);
+  pl.rate_step = (v.freq ? v.freq : v.rate) / 48000.0;
+  pl.K = Channels(v);
   const bool region = v.looping && v.loop_len;
-  const int64_t E = region ? FramesOf(v, v.loop_start + v.loop_len) : FramesOf(v, v.data_size);
-  const int64_t Ls = region ? FramesOf(v, v.loop_start) : 0;
+  pl.E = region ? FramesOf(v, v.loop_start + v.loop_len) : FramesOf(v, v.data_size);
+  pl.Ls = region ? FramesOf(v, v.loop_start) : 0;
   double pos = v.pos;
   if (pos < 0 || !std::isfinite(pos)) pos = 0;
+  pl.n = Positions(pos, pl.rate_step, pl.E, pl.Ls, v.looping != 0, pl.P, pl.starts, &pl.runs, &pl.stopped, &pl.end);
+  pl.starts[pl.runs] = pl.n;
 
-  alignas(32) double P[kBlockFrames];
-  int starts[kBlockFrames + 1];
-  int runs;
-  bool stopped;
-  double end;
-  const int n = Positions(pos, rate_step, E, Ls, v.looping != 0, P, starts, &runs, &stopped, &end);
-  starts[runs] = n;
+  pl.planned = false;
+  if (!Adpcm(v) || pl.starts[1] <= 0) return;
+  const uint32_t lo = uint32_t(pl.P[0]), hi = uint32_t(pl.P[pl.starts[1] - 1]) + 1;
+  if (hi - lo >= uint32_t(kWindow)) return;
+  const uint64_t block_bytes = uint64_t(pl.K) * 36;
+  pl.planned = true;
+  pl.wb0 = lo / 64;
+  pl.wblocks = int(hi / 64 - lo / 64 + 1);
+  for (int k = 0; k < pl.wblocks; k++) {
+    const uint32_t b = pl.wb0 + uint32_t(k);
+    const int64_t addr = int64_t(v.data) + int64_t(b) * int64_t(block_bytes);
+    if ((uint64_t(b) + 1) * block_bytes > v.data_size) {
+      pl.src[k] = -1;
+    } else if (addr == v.dec_addr) {
+      pl.src[k] = -2;
+    } else {
+      pl.src[k] = *nstreams;
+      const uint8_t* block = gx::hp(uint32_t(addr));
+      for (uint32_t c = 0; c < pl.K; c++)
+        streams[(*nstreams)++] = {block + 4 * c, block + 4 * pl.K + 4 * c, int(4 * pl.K), nullptr, 0};
+    }
+  }
+}
+
+// The first run's window from the group's decoded streams (`lanes`, 64 samples each),
+// the voice's cache or silence; the last block becomes the voice's cache, as FillWindow leaves it.
+void FillPlannedWindow(const FastPlan& pl, const int16_t* lanes, uint32_t lo, uint32_t hi, float* w0, float* w1) {
+  HostVoice& v = *pl.v;
+  const uint32_t K = pl.K;
+  const int16_t* last[2] = {nullptr, nullptr};
+  int last_stride = 0;
+  for (int k = 0; k < pl.wblocks; k++) {
+    const uint32_t first = (pl.wb0 + uint32_t(k)) * 64;
+    const uint32_t f0 = std::max(lo, first), f1 = std::min(hi, first + 63);
+    const int32_t src = pl.src[k];
+    const int16_t* c0;
+    const int16_t* c1;
+    int stride;
+    if (src == -1) {
+      for (uint32_t f = f0; f <= f1; f++) w0[f - lo] = 0.0f, w1[f - lo] = 0.0f;
+      continue;
+    }
+    if (src == -2) {
+      c0 = v.decoded, c1 = v.decoded + (K == 2), stride = 8;
+      for (uint32_t f = f0; f <= f1; f++) w0[f - lo] = c0[(f - first) * 8] / 32768.0f;
+      for (uint32_t f = f0; f <= f1; f++) w1[f - lo] = c1[(f - first) * 8] / 32768.0f;
+    } else {
+      c0 = lanes + src * 64;
+      c1 = c0 + (K == 2) * 64;
+      stride = 1;
+      float* o0 = w0 + (f0 - lo);
+      float* o1 = w1 + (f0 - lo);
+      const int16_t* i0 = c0 + (f0 - first);
+      const int16_t* i1 = c1 + (f0 - first);
+      const int cnt = int(f1 - f0 + 1);
+      for (int f = 0; f < cnt; f++) o0[f] = i0[f] / 32768.0f;
+      for (int f = 0; f < cnt; f++) o1[f] = i1[f] / 32768.0f;
+    }
+    if (k == pl.wblocks - 1 && src >= 0) last[0] = c0, last[1] = c1, last_stride = stride;
+  }
+  if (last[0]) {
+    const int64_t addr = int64_t(v.data) + int64_t(pl.wb0 + uint32_t(pl.wblocks - 1)) * int64_t(K * 36);
+    for (int k = 0; k < 64; k++) {
+      v.decoded[k * 8] = last[0][k * last_stride];
+      if (K == 2) v.decoded[k * 8 + 1] = last[1][k * last_stride];
+    }
+    v.dec_addr = addr;  // (its row 64 is no frame's and is never read)
+  }
+}
+
+// Mixes one planned voice into `mix` and writes its level terms to `terms` (kBlockFrames of them).
+void MixVoiceFast(FastPlan& pl, const int16_t* lanes, int oc, float* mix, double* terms, Pending* pend) {
+  HostVoice& v = *pl.v;
+  const int cells = oc == 6 ? 36 : 4;
+  float* cur = oc == 6 ? v.gains6 : v.gains2;
+  const float* target = pl.target;
+  const float* step = pl.step;
+  const double rate_step = pl.rate_step;
+  const uint32_t K = pl.K;
+  const int64_t E = pl.E, Ls = pl.Ls;
+  const double* P = pl.P;
+  const int* starts = pl.starts;
+  const int runs = pl.runs, n = pl.n;
+  const bool stopped = pl.stopped;
+  const double end = pl.end;
 
   // The interpolated rows of every frame, run by run.
   alignas(32) float S0[kBlockFrames], S1[kBlockFrames];
@@ -764,7 +969,8 @@ void MixVoiceFast(HostVoice& v, int oc, float* mix, double* terms, Pending* pend
     if (f0 >= f1) continue;
     const uint32_t lo = uint32_t(P[f0]), hi = uint32_t(P[f1 - 1]) + 1;
     if (hi - lo < kWindow) {
-      FillWindow(v, K, lo, hi, w0, w1);
+      if (r == 0 && pl.planned) FillPlannedWindow(pl, lanes, lo, hi, w0, w1);
+      else FillWindow(v, K, lo, hi, w0, w1);
       Interp(K == 2, P + f0, f1 - f0, int32_t(lo), w0, w1, S0 + f0, S1 + f0);
       // The frame after the last of the data or region is the loop's start (or the frame itself).
       for (int fr = f1 - 1; fr >= f0 && int64_t(P[fr]) + 1 >= E; fr--) {
@@ -912,27 +1118,33 @@ void SetMixerAvx2(bool allow) {
 void MixPass(HostVoice* const* voices, int count, int oc, float* mix, uint32_t now) {
   std::memset(mix, 0, sizeof(float) * kBlockFrames * oc);
   alignas(32) static thread_local double terms[kGroup * kBlockFrames];
+  static thread_local FastPlan plans[kGroup];
+  static thread_local AdpcmStream streams[kGroupStreams];
+  alignas(64) static thread_local int16_t lanes[kGroupStreams * 64];
   Pending pend[kGroup];
-  int pending = 0;
+  int pending = 0, nstreams = 0;
+  // The group's voices are planned one by one, their blocks decoded together, then mixed in order.
+  auto flush = [&] {
+    DecodeAdpcmLanes(nstreams, streams, lanes);
+    for (int k = 0; k < pending; k++) MixVoiceFast(plans[k], lanes, oc, mix, terms + k * kBlockFrames, &pend[k]);
+    FinishGroup(pend, pending, terms, now);
+    pending = 0, nstreams = 0;
+  };
   for (int i = 0; i < count; i++) {
     HostVoice* v = voices[i];
     if (!v || v->paused || !v->playing) continue;
     bool again = false;
-    for (int k = 0; k < pending; k++) again = again || pend[k].v == v;
+    for (int k = 0; k < pending; k++) again = again || plans[k].v == v;
     if (g_fast_path && !again && FastKind(*v)) {
-      MixVoiceFast(*v, oc, mix, terms + pending * kBlockFrames, &pend[pending]);
-      if (++pending == kGroup) {
-        FinishGroup(pend, pending, terms, now);
-        pending = 0;
-      }
+      PlanVoice(*v, oc, plans[pending], streams, &nstreams);
+      if (++pending == kGroup) flush();
       continue;
     }
-    FinishGroup(pend, pending, terms, now);
-    pending = 0;
+    flush();
     if (v->paused || !v->playing) continue;
     MixVoice(*v, oc, mix, now);
   }
-  FinishGroup(pend, pending, terms, now);
+  flush();
 }
 
 void ConvertBlock(const float* in, int16_t* out, int samples, uint32_t* clipped) {
