@@ -119,8 +119,7 @@ struct Adpcm32Tables {
   __m512i t0, t1, t2, moves;
 };
 __attribute__((target("avx512f,avx512bw"), always_inline)) inline void Adpcm32Sample(const Adpcm32Tables& t, __m512i n,
-                                                                                     __m512i& pred, __m512i& index,
-                                                                                     int16_t* out) {
+                                                                                     __m512i& pred, __m512i& index) {
   const __m512i v63 = _mm512_set1_epi16(63), v88 = _mm512_set1_epi16(88), zero = _mm512_setzero_si512();
   __m512i step = _mm512_permutex2var_epi16(t.t0, index, t.t1);
   step = _mm512_mask_mov_epi16(step, _mm512_cmpgt_epi16_mask(index, v63), _mm512_permutexvar_epi16(index, t.t2));
@@ -132,10 +131,33 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline void Adpcm32Sa
   pred = _mm512_mask_subs_epi16(_mm512_adds_epi16(pred, a), neg, pred, a);
   pred = _mm512_mask_subs_epi16(_mm512_adds_epi16(pred, b), neg, pred, b);
   index = _mm512_min_epi16(_mm512_max_epi16(_mm512_add_epi16(index, _mm512_permutexvar_epi16(n, t.moves)), zero), v88);
-  _mm512_storeu_si512(out, pred);
 }
 
-// Up to 32 streams side by side, one per 16-bit lane: stream k's 65 samples go to out[frame * 32 + k].
+// Eight frames of 32 lanes (r[f], lane k = stream k) to eight frames of each of the first m streams
+// (out[k * 64 + f]): an 8 x 8 transpose in each 128-bit quarter.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void Adpcm32Store(const __m512i* r, int16_t* out,
+                                                                                    int m) {
+  const __m512i t0 = _mm512_unpacklo_epi16(r[0], r[1]), t1 = _mm512_unpackhi_epi16(r[0], r[1]);
+  const __m512i t2 = _mm512_unpacklo_epi16(r[2], r[3]), t3 = _mm512_unpackhi_epi16(r[2], r[3]);
+  const __m512i t4 = _mm512_unpacklo_epi16(r[4], r[5]), t5 = _mm512_unpackhi_epi16(r[4], r[5]);
+  const __m512i t6 = _mm512_unpacklo_epi16(r[6], r[7]), t7 = _mm512_unpackhi_epi16(r[6], r[7]);
+  const __m512i u0 = _mm512_unpacklo_epi32(t0, t2), u1 = _mm512_unpackhi_epi32(t0, t2);
+  const __m512i u2 = _mm512_unpacklo_epi32(t1, t3), u3 = _mm512_unpackhi_epi32(t1, t3);
+  const __m512i u4 = _mm512_unpacklo_epi32(t4, t6), u5 = _mm512_unpackhi_epi32(t4, t6);
+  const __m512i u6 = _mm512_unpacklo_epi32(t5, t7), u7 = _mm512_unpackhi_epi32(t5, t7);
+  const __m512i x[8] = {_mm512_unpacklo_epi64(u0, u4), _mm512_unpackhi_epi64(u0, u4), _mm512_unpacklo_epi64(u1, u5),
+                        _mm512_unpackhi_epi64(u1, u5), _mm512_unpacklo_epi64(u2, u6), _mm512_unpackhi_epi64(u2, u6),
+                        _mm512_unpacklo_epi64(u3, u7), _mm512_unpackhi_epi64(u3, u7)};
+  for (int e = 0; e < 8; e++) {
+    if (e < m) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + e * 64), _mm512_castsi512_si128(x[e]));
+    if (8 + e < m) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (8 + e) * 64), _mm512_extracti32x4_epi32(x[e], 1));
+    if (16 + e < m) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (16 + e) * 64), _mm512_extracti32x4_epi32(x[e], 2));
+    if (24 + e < m) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (24 + e) * 64), _mm512_extracti32x4_epi32(x[e], 3));
+  }
+}
+
+// Up to 32 streams side by side, one per 16-bit lane: the first 64 samples of stream k go to
+// out[k * 64 + frame].
 // The step comes from the table by two permutes; the difference is built from the step's shifts and
 // added to the predictor in two parts of the same sign with saturation, which clamps exactly as one
 // clamped sum does.
@@ -157,14 +179,16 @@ __attribute__((target("avx512f,avx512bw"))) void DecodeAdpcm32(const AdpcmStream
                            _mm512_load_si512(moves)};
   const __m512i v15 = _mm512_set1_epi16(15);
   __m512i pred = _mm512_load_si512(pred0), index = _mm512_load_si512(index0);
-  _mm512_storeu_si512(out, pred);
-  for (int h = 0; h < 16; h++) {
-    const __m512i w = _mm512_load_si512(nib[h]);
-    int16_t* o = out + (1 + h * 4) * 32;
-    Adpcm32Sample(t, _mm512_and_si512(w, v15), pred, index, o);
-    Adpcm32Sample(t, _mm512_and_si512(_mm512_srli_epi16(w, 4), v15), pred, index, o + 32);
-    Adpcm32Sample(t, _mm512_and_si512(_mm512_srli_epi16(w, 8), v15), pred, index, o + 64);
-    Adpcm32Sample(t, _mm512_srli_epi16(w, 12), pred, index, o + 96);
+  __m512i rows[8];
+  rows[0] = pred;
+  __m512i w = _mm512_setzero_si512();
+#pragma GCC unroll 64
+  for (int f = 1; f < 64; f++) {  // (sample 64 is no frame's)
+    const int h = (f - 1) >> 2, j = (f - 1) & 3;
+    if (j == 0) w = _mm512_load_si512(nib[h]);
+    Adpcm32Sample(t, _mm512_and_si512(_mm512_srli_epi16(w, 4 * j), v15), pred, index);
+    rows[f & 7] = pred;
+    if ((f & 7) == 7) Adpcm32Store(rows, out + (f - 7), count);
   }
 }
 #endif
@@ -178,22 +202,20 @@ void DecodeAdpcmLanes(int count, const AdpcmStream* streams, int16_t* out) {
     const int m = std::min(32, count - c);
 #ifdef KX_MIX_AVX512
     if (HaveAvx512Bw()) {
-      DecodeAdpcm32(streams + c, m, stage);
-    } else
+      DecodeAdpcm32(streams + c, m, out + c * 64);
+      continue;
+    }
 #endif
-    {
-      for (int k = 0; k < m; k++) {
-        st[k] = streams[c + k];
-        st[k].out = stage + k;
-        st[k].out_stride = 32;
-      }
-      DecodeAdpcmStreams(m, st, 64);
-    }
-    // Each stream's samples in a row of their own.
     for (int k = 0; k < m; k++) {
-      int16_t* o = out + (c + k) * 64;
-      for (int f = 0; f < 64; f++) o[f] = stage[f * 32 + k];
+      st[k] = streams[c + k];
+      st[k].out = stage + k;
+      st[k].out_stride = 32;
     }
+    DecodeAdpcmStreams(m, st, 64);
+    // Each stream's samples in a row of their own.
+    int16_t* o = out + c * 64;
+    for (int f = 0; f < 64; f++)
+      for (int k = 0; k < m; k++) o[k * 64 + f] = stage[f * 32 + k];
   }
 }
 
