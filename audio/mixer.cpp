@@ -106,10 +106,11 @@ namespace {
 #define KX_MIX_AVX512 1
 bool g_allow_avx2 = true;
 bool g_allow_avx512 = true;
-bool HaveAvx512Bw() {
+bool HaveAvx512() {
   static const bool have = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
   }();
   return have && g_allow_avx2 && g_allow_avx512;
 }
@@ -201,7 +202,7 @@ void DecodeAdpcmLanes(int count, const AdpcmStream* streams, int16_t* out) {
   for (int c = 0; c < count; c += 32) {
     const int m = std::min(32, count - c);
 #ifdef KX_MIX_AVX512
-    if (HaveAvx512Bw()) {
+    if (HaveAvx512()) {
       DecodeAdpcm32(streams + c, m, out + c * 64);
       continue;
     }
@@ -606,7 +607,23 @@ __attribute__((target("avx2"))) void FillRunAvx2(double* P, int count, double po
   for (; k < count; k++) P[k] = pos + double(k + 1) * d;
 }
 #endif
+#ifdef KX_MIX_AVX512
+// The same with the multiples k made from integers (no chain of additions from one vector to the next).
+__attribute__((target("avx512f,avx512vl"))) void FillRunAvx512(double* P, int count, double pos, double d) {
+  const __m256i iota = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
+  const __m512d vp = _mm512_set1_pd(pos), vd = _mm512_set1_pd(d);
+  int k = 0;
+  for (; k + 8 <= count; k += 8) {
+    const __m512d m = _mm512_cvtepi32_pd(_mm256_add_epi32(iota, _mm256_set1_epi32(k)));
+    _mm512_storeu_pd(P + k, _mm512_add_pd(vp, _mm512_mul_pd(m, vd)));
+  }
+  for (; k < count; k++) P[k] = pos + double(k + 1) * d;
+}
+#endif
 void FillRun(double* P, int count, double pos, double d) {
+#ifdef KX_MIX_AVX512
+  if (HaveAvx512()) return FillRunAvx512(P, count, pos, d);
+#endif
 #ifdef KX_MIX_AVX2
   if (HaveAvx2()) return FillRunAvx2(P, count, pos, d);
 #endif
@@ -732,6 +749,86 @@ __attribute__((target("avx2"))) void TermsAvx2(const float* S0, const float* S1,
 }
 #endif
 
+#ifdef KX_MIX_AVX512
+// One frame's level term and its mix with constant gains g (stereo output).
+inline void TermMixFrame(float s0, float s1, const float* g, float* out, double* T) {
+  *T = double(s0) * s0 + double(s1) * s1;
+  out[0] += g[0] * s0 + g[2] * s1;
+  out[1] += g[1] * s0 + g[3] * s1;
+}
+__attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"), always_inline)) inline __m256 Interp8(__m256 a, __m256 b,
+                                                                                                 __m512d f) {
+  const __m512d d = _mm512_cvtps_pd(_mm256_sub_ps(b, a));
+  return _mm512_cvtpd_ps(_mm512_add_pd(_mm512_cvtps_pd(a), _mm512_mul_pd(d, f)));
+}
+// The frames of one run of a voice with constant gains on stereo output, 8 at a time: the
+// interpolation (as Interp), the level terms (as Terms) and the mix (as the steady loop), fused.
+template <bool kStereo>
+__attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"))) void RunSteadyAvx512(const double* P, int count,
+                                                                                   int32_t lo, const float* w0,
+                                                                                   const float* w1, const float* g,
+                                                                                   float* mix, double* T) {
+  const __m256 g00 = _mm256_set1_ps(g[0]), g01 = _mm256_set1_ps(g[1]), g10 = _mm256_set1_ps(g[2]),
+               g11 = _mm256_set1_ps(g[3]);
+  const __m512i pair = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  const __m256i one = _mm256_set1_epi32(1), base = _mm256_set1_epi32(lo);
+  const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  int k = 0;
+  for (; k + 8 <= count; k += 8) {
+    const __m512d p = _mm512_loadu_pd(P + k);
+    const __m256i i = _mm512_cvttpd_epi32(p);
+    const __m512d f = _mm512_sub_pd(p, _mm512_cvtepi32_pd(i));
+    const __m256i x = _mm256_sub_epi32(i, base);
+    const int32_t x0 = _mm256_cvtsi256_si32(x), x7 = _mm256_extract_epi32(x, 7);
+    __m256 s0, s1;
+    if (_mm512_cmpneq_pd_mask(f, _mm512_setzero_pd()) == 0) {
+      // Whole frames: a + (b - a) x 0 is a.
+      if (_mm256_cmpeq_epi32_mask(x, _mm256_add_epi32(_mm256_set1_epi32(x0), iota)) == 0xFF) {
+        s0 = _mm256_loadu_ps(w0 + x0);
+        s1 = kStereo ? _mm256_loadu_ps(w1 + x0) : s0;
+      } else {
+        s0 = _mm256_i32gather_ps(w0, x, 4);
+        s1 = kStereo ? _mm256_i32gather_ps(w1, x, 4) : s0;
+      }
+    } else if (x7 - x0 <= 14) {
+      // All 8 frames and their next ones within 16 window frames: two permutes of two loads.
+      const __m256i xa = _mm256_sub_epi32(x, _mm256_set1_epi32(x0)), xb = _mm256_add_epi32(xa, one);
+      const __m256 l0 = _mm256_loadu_ps(w0 + x0), h0 = _mm256_loadu_ps(w0 + x0 + 8);
+      s0 = Interp8(_mm256_permutex2var_ps(l0, xa, h0), _mm256_permutex2var_ps(l0, xb, h0), f);
+      if (kStereo) {
+        const __m256 l1 = _mm256_loadu_ps(w1 + x0), h1 = _mm256_loadu_ps(w1 + x0 + 8);
+        s1 = Interp8(_mm256_permutex2var_ps(l1, xa, h1), _mm256_permutex2var_ps(l1, xb, h1), f);
+      } else {
+        s1 = s0;
+      }
+    } else {
+      s0 = Interp8(_mm256_i32gather_ps(w0, x, 4), _mm256_i32gather_ps(w0 + 1, x, 4), f);
+      s1 = kStereo ? Interp8(_mm256_i32gather_ps(w1, x, 4), _mm256_i32gather_ps(w1 + 1, x, 4), f) : s0;
+    }
+    const __m512d d0 = _mm512_cvtps_pd(s0), d1 = _mm512_cvtps_pd(s1);
+    _mm512_storeu_pd(T + k, _mm512_add_pd(_mm512_mul_pd(d0, d0), _mm512_mul_pd(d1, d1)));
+    const __m256 l = _mm256_add_ps(_mm256_mul_ps(g00, s0), _mm256_mul_ps(g10, s1));
+    const __m256 r = _mm256_add_ps(_mm256_mul_ps(g01, s0), _mm256_mul_ps(g11, s1));
+    const __m512 lr = _mm512_permutex2var_ps(_mm512_castps256_ps512(l), pair, _mm512_castps256_ps512(r));
+    float* out = mix + 2 * k;
+    _mm512_storeu_ps(out, _mm512_add_ps(_mm512_loadu_ps(out), lr));
+  }
+  for (; k < count; k++) {
+    const int32_t i = int32_t(P[k]);
+    const double f = P[k] - double(i);
+    const int32_t x = i - lo;
+    const float a0 = w0[x], b0 = w0[x + 1];
+    const float s0 = float(a0 + (b0 - a0) * f);
+    float s1 = s0;
+    if (kStereo) {
+      const float a1 = w1[x], b1 = w1[x + 1];
+      s1 = float(a1 + (b1 - a1) * f);
+    }
+    TermMixFrame(s0, s1, g, mix + 2 * k, T + k);
+  }
+}
+#endif
+
 void Interp(bool stereo, const double* P, int count, int32_t lo, const float* w0, const float* w1, float* S0,
             float* S1) {
 #ifdef KX_MIX_AVX2
@@ -750,6 +847,39 @@ void Terms(const float* S0, const float* S1, int n, double* T) {
 #endif
   TermsBase(S0, S1, n, T);
 }
+
+#ifdef KX_MIX_AVX512
+// Packed 16-bit mono or stereo frames to float rows (x / 32768, exact), 16 frames at a time.
+__attribute__((target("avx512f,avx512vl,avx512bw"))) void ConvertPcm16Avx512(const uint8_t* p, uint32_t K,
+                                                                             uint32_t count, float* w0, float* w1) {
+  const __m512 scale = _mm512_set1_ps(1.0f / 32768.0f);
+  uint32_t k = 0;
+  if (K == 1) {
+    for (; k + 16 <= count; k += 16) {
+      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2 * k));
+      _mm512_storeu_ps(w0 + k, _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(x)), scale));
+    }
+    for (; k < count; k++) {
+      int16_t a;
+      memcpy(&a, p + 2 * k, 2);
+      w0[k] = a / 32768.0f;
+    }
+    return;
+  }
+  for (; k + 16 <= count; k += 16) {
+    const __m512i x = _mm512_loadu_si512(p + 4 * k);
+    const __m512i a = _mm512_srai_epi32(_mm512_slli_epi32(x, 16), 16), b = _mm512_srai_epi32(x, 16);
+    _mm512_storeu_ps(w0 + k, _mm512_mul_ps(_mm512_cvtepi32_ps(a), scale));
+    _mm512_storeu_ps(w1 + k, _mm512_mul_ps(_mm512_cvtepi32_ps(b), scale));
+  }
+  for (; k < count; k++) {
+    int16_t a, b;
+    memcpy(&a, p + 4 * k, 2);
+    memcpy(&b, p + 4 * k + 2, 2);
+    w0[k] = a / 32768.0f, w1[k] = b / 32768.0f;
+  }
+}
+#endif
 
 // Input frames lo..hi (channel rows w0, w1) as FetchFrame reads them. ADPCM blocks are decoded side
 // by side; the voice's one-block cache supplies the block the last pass ended in and keeps the last
@@ -804,6 +934,9 @@ void FillWindow(HostVoice& v, uint32_t K, uint32_t lo, uint32_t hi, float* w0, f
   if (v.bits != 8 && align >= 2 * K && (uint64_t(hi) + 1) * align <= size) {
     const uint8_t* p = base + uint64_t(lo) * align;
     // (guest data need not be aligned: samples are copied out, never read through int16_t pointers)
+#ifdef KX_MIX_AVX512
+    if (align == 2 * K && HaveAvx512()) return ConvertPcm16Avx512(p, K, count, w0, w1);
+#endif
     if (K == 1 && align == 2) {
       for (uint32_t k = 0; k < count; k++) {
         int16_t a;
@@ -985,7 +1118,20 @@ void MixVoiceFast(FastPlan& pl, const int16_t* lanes, int oc, float* mix, double
 
   // The interpolated rows of every frame, run by run.
   alignas(32) float S0[kBlockFrames], S1[kBlockFrames];
-  static thread_local float w0[kWindow + 8], w1[kWindow + 8];  // 8 readable past any frame
+  static thread_local float w0[kWindow + 16], w1[kWindow + 16];  // 16 readable past any frame
+  // A steady voice on stereo output is interpolated, summed and mixed in one loop where the processor
+  // has AVX-512 (frames outside that loop are finished one by one).
+  bool fused = false;
+#ifdef KX_MIX_AVX512
+  fused = oc == 2 && step[0] == 0.0f && step[1] == 0.0f && step[2] == 0.0f && step[3] == 0.0f && HaveAvx512();
+#endif
+  auto finish = [&](int fr) {
+#ifdef KX_MIX_AVX512
+    if (fused) TermMixFrame(S0[fr], K == 2 ? S1[fr] : S0[fr], cur, mix + 2 * fr, terms + fr);
+#else
+    (void)fr;
+#endif
+  };
   for (int r = 0; r < runs; r++) {
     const int f0 = starts[r], f1 = starts[r + 1];
     if (f0 >= f1) continue;
@@ -993,9 +1139,19 @@ void MixVoiceFast(FastPlan& pl, const int16_t* lanes, int oc, float* mix, double
     if (hi - lo < kWindow) {
       if (r == 0 && pl.planned) FillPlannedWindow(pl, lanes, lo, hi, w0, w1);
       else FillWindow(v, K, lo, hi, w0, w1);
-      Interp(K == 2, P + f0, f1 - f0, int32_t(lo), w0, w1, S0 + f0, S1 + f0);
-      // The frame after the last of the data or region is the loop's start (or the frame itself).
-      for (int fr = f1 - 1; fr >= f0 && int64_t(P[fr]) + 1 >= E; fr--) {
+      // The frames after the last of the data or region read the loop's start (or the frame itself).
+      int tail = f1;
+      while (tail > f0 && int64_t(P[tail - 1]) + 1 >= E) tail--;
+#ifdef KX_MIX_AVX512
+      if (fused) {
+        if (K == 2) RunSteadyAvx512<true>(P + f0, tail - f0, int32_t(lo), w0, w1, cur, mix + 2 * f0, terms + f0);
+        else RunSteadyAvx512<false>(P + f0, tail - f0, int32_t(lo), w0, w1, cur, mix + 2 * f0, terms + f0);
+      } else
+#endif
+      {
+        Interp(K == 2, P + f0, tail - f0, int32_t(lo), w0, w1, S0 + f0, S1 + f0);
+      }
+      for (int fr = tail; fr < f1; fr++) {
         const uint32_t i = uint32_t(P[fr]);
         const double f = P[fr] - i;
         float b[2];
@@ -1007,6 +1163,7 @@ void MixVoiceFast(FastPlan& pl, const int16_t* lanes, int oc, float* mix, double
         const float a0 = w0[i - lo], a1 = w1[i - lo];
         S0[fr] = float(a0 + (b[0] - a0) * f);
         if (K == 2) S1[fr] = float(a1 + (b[K == 2 ? 1 : 0] - a1) * f);
+        finish(fr);
       }
     } else {
       for (int fr = f0; fr < f1; fr++) {
@@ -1018,14 +1175,21 @@ void MixVoiceFast(FastPlan& pl, const int16_t* lanes, int oc, float* mix, double
         FetchFrame(v, j, b, K, true);
         S0[fr] = float(a[0] + (b[0] - a[0]) * f);
         if (K == 2) S1[fr] = float(a[1] + (b[1] - a[1]) * f);
+        finish(fr);
       }
     }
   }
   const float* s1 = K == 2 ? S1 : S0;
-  Terms(S0, s1, n, terms);
+  if (fused) {
+    for (int k = n; k < kBlockFrames; k++) terms[k] = 0.0;
+  } else {
+    Terms(S0, s1, n, terms);
+  }
 
   // Gains: constant when the voice is steady, else the ramp frame by frame.
-  if (oc == 2) {
+  if (fused) {
+    // (mixed above)
+  } else if (oc == 2) {
     if (step[0] == 0.0f && step[1] == 0.0f && step[2] == 0.0f && step[3] == 0.0f) {
       const __m128 g00 = _mm_set1_ps(cur[0]), g01 = _mm_set1_ps(cur[1]), g10 = _mm_set1_ps(cur[2]),
                    g11 = _mm_set1_ps(cur[3]);
