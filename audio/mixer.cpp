@@ -1054,6 +1054,28 @@ void PlanVoice(HostVoice& v, int oc, FastPlan& pl, AdpcmStream* streams, int* ns
   }
 }
 
+#ifdef KX_MIX_AVX512
+// Channels 0 and 1 of `count` rows of the voice's decoded block (8 samples a row) to float rows, 16
+// rows at a time (each row's first two samples gathered as one 32-bit word).
+__attribute__((target("avx512f,avx512vl,avx512bw"))) void CachedRowsAvx512(const int16_t* rows, uint32_t K, int count,
+                                                                           float* w0, float* w1) {
+  const __m512 scale = _mm512_set1_ps(1.0f / 32768.0f);
+  const __m512i offsets = _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                             _mm512_set1_epi32(16));
+  int k = 0;
+  for (; k + 16 <= count; k += 16) {
+    const __m512i x = _mm512_i32gather_epi32(offsets, rows + k * 8, 1);
+    const __m512 a = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srai_epi32(_mm512_slli_epi32(x, 16), 16)), scale);
+    _mm512_storeu_ps(w0 + k, a);
+    _mm512_storeu_ps(w1 + k, K == 2 ? _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srai_epi32(x, 16)), scale) : a);
+  }
+  for (; k < count; k++) {
+    w0[k] = rows[k * 8] / 32768.0f;
+    w1[k] = rows[k * 8 + (K == 2)] / 32768.0f;
+  }
+}
+#endif
+
 // The first run's window from the group's decoded streams (`lanes`, 64 samples each),
 // the voice's cache or silence; the last block becomes the voice's cache, as FillWindow leaves it.
 void FillPlannedWindow(const FastPlan& pl, const int16_t* lanes, uint32_t lo, uint32_t hi, float* w0, float* w1) {
@@ -1074,6 +1096,12 @@ void FillPlannedWindow(const FastPlan& pl, const int16_t* lanes, uint32_t lo, ui
     }
     if (src == -2) {
       c0 = v.decoded, c1 = v.decoded + (K == 2), stride = 8;
+#ifdef KX_MIX_AVX512
+      if (HaveAvx512()) {
+        CachedRowsAvx512(v.decoded + (f0 - first) * 8, K, int(f1 - f0 + 1), w0 + (f0 - lo), w1 + (f0 - lo));
+        continue;
+      }
+#endif
       for (uint32_t f = f0; f <= f1; f++) w0[f - lo] = c0[(f - first) * 8] / 32768.0f;
       for (uint32_t f = f0; f <= f1; f++) w1[f - lo] = c1[(f - first) * 8] / 32768.0f;
     } else {
