@@ -243,9 +243,22 @@ bool Adpcm(const HostVoice& v) { return v.tag == kTagXboxAdpcm; }
 uint32_t Channels(const HostVoice& v) { return v.channels ? v.channels : 1; }
 uint32_t Align(const HostVoice& v) { return v.block_align ? v.block_align : 1; }
 
+// 10^(mb / 2000) as a float; the values met last are kept (voices mostly repeat a few levels).
+float Level(int32_t mb) {
+  // Slot mb & 63; at first every key is one that belongs to another slot (1 in slot 0, 0 elsewhere).
+  static thread_local int32_t keys[64] = {1};
+  static thread_local float values[64];
+  const int slot = int(uint32_t(mb) & 63);
+  if (keys[slot] != mb) {
+    keys[slot] = mb;
+    values[slot] = float(std::pow(10.0, mb / 2000.0));
+  }
+  return values[slot];
+}
+
 float BinGain(const HostVoice& v, int b) {
   int32_t mb = v.bin_mb[b];
-  float g = mb >= -9999 ? float(std::pow(10.0, mb / 2000.0)) : 0.0f;
+  float g = mb >= -9999 ? Level(mb) : 0.0f;
   g *= v.volume * v.headroom;
   if (v.is3d) g *= Attenuation(v, b);
   return g;
@@ -1288,11 +1301,8 @@ void MixVoiceFast(FastPlan& pl, const int16_t* lanes, int oc, float* mix, double
   pend->lcount = 2 * uint32_t(n);
 }
 
-// Adds each pending voice's level terms in frame order (two voices per vector, the pairs side by side)
-// and finishes the voices in table order: level sums, the level update, a requested stop.
-void FinishGroup(Pending* pend, int count, double* terms, uint32_t now) {
-  if (!count) return;
-  for (int k = count; k < kGroup; k++) std::memset(terms + k * kBlockFrames, 0, sizeof(double) * kBlockFrames);
+// Each of the group's kGroup voices' level terms summed in frame order, two voices per vector.
+void SumTerms(const double* terms, double* s) {
   __m128d sum[kGroup / 2];
   for (int p = 0; p < kGroup / 2; p++) sum[p] = _mm_setzero_pd();
   for (int fr = 0; fr < kBlockFrames; fr += 2)
@@ -1302,8 +1312,58 @@ void FinishGroup(Pending* pend, int count, double* terms, uint32_t now) {
       sum[p] = _mm_add_pd(sum[p], _mm_unpacklo_pd(a, b));
       sum[p] = _mm_add_pd(sum[p], _mm_unpackhi_pd(a, b));
     }
-  alignas(16) double s[kGroup];
-  for (int p = 0; p < kGroup / 2; p++) _mm_store_pd(s + 2 * p, sum[p]);
+  for (int p = 0; p < kGroup / 2; p++) _mm_storeu_pd(s + 2 * p, sum[p]);
+}
+#ifdef KX_MIX_AVX512
+// The same eight voices per vector: 8 frames of 8 voices transposed, then added frame after frame.
+__attribute__((target("avx512f"))) void SumTermsAvx512(const double* terms, double* s) {
+  static_assert(kGroup == 16, "two vectors of eight voices");
+  const __m512i lo_a = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13), lo_b = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+  __m512d acc[2] = {_mm512_setzero_pd(), _mm512_setzero_pd()};
+  for (int fr = 0; fr < kBlockFrames; fr += 8)
+    for (int h = 0; h < 2; h++) {
+      const double* t = terms + 8 * h * kBlockFrames + fr;
+      __m512d r[8];
+      for (int v = 0; v < 8; v++) r[v] = _mm512_load_pd(t + v * kBlockFrames);
+      const __m512d t0 = _mm512_unpacklo_pd(r[0], r[1]), t1 = _mm512_unpackhi_pd(r[0], r[1]);
+      const __m512d t2 = _mm512_unpacklo_pd(r[2], r[3]), t3 = _mm512_unpackhi_pd(r[2], r[3]);
+      const __m512d t4 = _mm512_unpacklo_pd(r[4], r[5]), t5 = _mm512_unpackhi_pd(r[4], r[5]);
+      const __m512d t6 = _mm512_unpacklo_pd(r[6], r[7]), t7 = _mm512_unpackhi_pd(r[6], r[7]);
+      // u: voices 0-3 or 4-7 of frames (0, 4), (2, 6), (1, 5), (3, 7)
+      const __m512d u0 = _mm512_permutex2var_pd(t0, lo_a, t2), u1 = _mm512_permutex2var_pd(t0, lo_b, t2);
+      const __m512d u2 = _mm512_permutex2var_pd(t1, lo_a, t3), u3 = _mm512_permutex2var_pd(t1, lo_b, t3);
+      const __m512d u4 = _mm512_permutex2var_pd(t4, lo_a, t6), u5 = _mm512_permutex2var_pd(t4, lo_b, t6);
+      const __m512d u6 = _mm512_permutex2var_pd(t5, lo_a, t7), u7 = _mm512_permutex2var_pd(t5, lo_b, t7);
+      __m512d a = acc[h];
+      a = _mm512_add_pd(a, _mm512_shuffle_f64x2(u0, u4, 0x44));  // frame 0
+      a = _mm512_add_pd(a, _mm512_shuffle_f64x2(u2, u6, 0x44));  // 1
+      a = _mm512_add_pd(a, _mm512_shuffle_f64x2(u1, u5, 0x44));  // 2
+      a = _mm512_add_pd(a, _mm512_shuffle_f64x2(u3, u7, 0x44));  // 3
+      a = _mm512_add_pd(a, _mm512_shuffle_f64x2(u0, u4, 0xEE));  // 4
+      a = _mm512_add_pd(a, _mm512_shuffle_f64x2(u2, u6, 0xEE));  // 5
+      a = _mm512_add_pd(a, _mm512_shuffle_f64x2(u1, u5, 0xEE));  // 6
+      a = _mm512_add_pd(a, _mm512_shuffle_f64x2(u3, u7, 0xEE));  // 7
+      acc[h] = a;
+    }
+  _mm512_storeu_pd(s, acc[0]);
+  _mm512_storeu_pd(s + 8, acc[1]);
+}
+#endif
+
+// Adds each pending voice's level terms in frame order and finishes the voices in table order: level
+// sums, the level update, a requested stop.
+void FinishGroup(Pending* pend, int count, double* terms, uint32_t now) {
+  if (!count) return;
+  for (int k = count; k < kGroup; k++) std::memset(terms + k * kBlockFrames, 0, sizeof(double) * kBlockFrames);
+  alignas(64) double s[kGroup];
+#ifdef KX_MIX_AVX512
+  if (HaveAvx512()) {
+    SumTermsAvx512(terms, s);
+  } else
+#endif
+  {
+    SumTerms(terms, s);
+  }
   for (int k = 0; k < count; k++) {
     HostVoice& v = *pend[k].v;
     v.level_sum += s[k];
