@@ -997,16 +997,12 @@ bool FastKind(const HostVoice& v) {
   return E < (int64_t(1) << 30);
 }
 
-// One fast voice of a group between its plan and its mix: gains, the block's positions and, for ADPCM,
+// One fast voice of a group between its plan and its mix: gains, where its block starts and, for ADPCM,
 // where the decoded blocks of its first run's window are (all the group's blocks are decoded together).
 struct FastPlan {
   HostVoice* v;
   float target[36], step[36];
-  alignas(32) double P[kBlockFrames];
-  int starts[kBlockFrames + 1];
-  int runs, n;
-  bool stopped;
-  double end, rate_step;
+  double pos, rate_step;
   int64_t E, Ls;
   uint32_t K;
   bool planned;              // the first run's window comes from the group's decode
@@ -1040,12 +1036,19 @@ void PlanVoice(HostVoice& v, int oc, FastPlan& pl, AdpcmStream* streams, int* ns
   pl.Ls = region ? FramesOf(v, v.loop_start) : 0;
   double pos = v.pos;
   if (pos < 0 || !std::isfinite(pos)) pos = 0;
-  pl.n = Positions(pos, pl.rate_step, pl.E, pl.Ls, v.looping != 0, pl.P, pl.starts, &pl.runs, &pl.stopped, &pl.end);
-  pl.starts[pl.runs] = pl.n;
+  pl.pos = pos;
 
   pl.planned = false;
-  if (!Adpcm(v) || pl.starts[1] <= 0) return;
-  const uint32_t lo = uint32_t(pl.P[0]), hi = uint32_t(pl.P[pl.starts[1] - 1]) + 1;
+  if (!Adpcm(v)) return;
+  // The positions are worked out here for the window and again when the voice is mixed (the same).
+  alignas(64) static thread_local double P[kBlockFrames];
+  int starts[kBlockFrames + 1], runs;
+  bool stopped;
+  double end;
+  const int n = Positions(pos, pl.rate_step, pl.E, pl.Ls, v.looping != 0, P, starts, &runs, &stopped, &end);
+  starts[runs] = n;
+  if (starts[1] <= 0) return;
+  const uint32_t lo = uint32_t(P[0]), hi = uint32_t(P[starts[1] - 1]) + 1;
   if (hi - lo >= uint32_t(kWindow)) return;
   const uint64_t block_bytes = uint64_t(pl.K) * 36;
   pl.planned = true;
@@ -1126,8 +1129,16 @@ void FillPlannedWindow(const FastPlan& pl, const int16_t* lanes, uint32_t lo, ui
       const int16_t* i0 = c0 + (f0 - first);
       const int16_t* i1 = c1 + (f0 - first);
       const int cnt = int(f1 - f0 + 1);
-      for (int f = 0; f < cnt; f++) o0[f] = i0[f] / 32768.0f;
-      for (int f = 0; f < cnt; f++) o1[f] = i1[f] / 32768.0f;
+#ifdef KX_MIX_AVX512
+      if (HaveAvx512()) {
+        ConvertPcm16Avx512(reinterpret_cast<const uint8_t*>(i0), 1, uint32_t(cnt), o0, nullptr);
+        ConvertPcm16Avx512(reinterpret_cast<const uint8_t*>(i1), 1, uint32_t(cnt), o1, nullptr);
+      } else
+#endif
+      {
+        for (int f = 0; f < cnt; f++) o0[f] = i0[f] / 32768.0f;
+        for (int f = 0; f < cnt; f++) o1[f] = i1[f] / 32768.0f;
+      }
     }
     if (k == pl.wblocks - 1 && src >= 0) last[0] = c0, last[1] = c1, last_stride = stride;
   }
@@ -1151,11 +1162,12 @@ void MixVoiceFast(FastPlan& pl, const int16_t* lanes, int oc, float* mix, double
   const double rate_step = pl.rate_step;
   const uint32_t K = pl.K;
   const int64_t E = pl.E, Ls = pl.Ls;
-  const double* P = pl.P;
-  const int* starts = pl.starts;
-  const int runs = pl.runs, n = pl.n;
-  const bool stopped = pl.stopped;
-  const double end = pl.end;
+  alignas(64) static thread_local double P[kBlockFrames];
+  int starts[kBlockFrames + 1], runs;
+  bool stopped;
+  double end;
+  const int n = Positions(pl.pos, rate_step, E, Ls, v.looping != 0, P, starts, &runs, &stopped, &end);
+  starts[runs] = n;
 
   // The interpolated rows of every frame, run by run.
   alignas(32) float S0[kBlockFrames], S1[kBlockFrames];
