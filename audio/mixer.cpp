@@ -776,10 +776,22 @@ __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"), always_inline)) inl
 }
 // The frames of one run of a voice with constant gains on stereo output, 8 at a time: the
 // interpolation (as Interp), the level terms (as Terms) and the mix (as the steady loop), fused.
+// Window rows as doubles (frames 0..count - 1): the interpolation reads them without converting each
+// frame twice. Every window sample is a multiple of 2^-15 below 2 in magnitude, so b - a is the same
+// in doubles as in floats.
+__attribute__((target("avx512f,avx512vl"))) void WidenAvx512(const float* w, int count, double* wd) {
+  for (int k = 0; k < count; k += 8) _mm512_storeu_pd(wd + k, _mm512_cvtps_pd(_mm256_loadu_ps(w + k)));
+}
+__attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"), always_inline)) inline __m256 InterpD8(__m512d a,
+                                                                                                  __m512d b,
+                                                                                                  __m512d f) {
+  return _mm512_cvtpd_ps(_mm512_add_pd(a, _mm512_mul_pd(_mm512_sub_pd(b, a), f)));
+}
 template <bool kStereo>
 __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"))) void RunSteadyAvx512(const double* P, int count,
                                                                                    int32_t lo, const float* w0,
-                                                                                   const float* w1, const float* g,
+                                                                                   const float* w1, const double* wd0,
+                                                                                   const double* wd1, const float* g,
                                                                                    float* mix, double* T) {
   const __m256 g00 = _mm256_set1_ps(g[0]), g01 = _mm256_set1_ps(g[1]), g10 = _mm256_set1_ps(g[2]),
                g11 = _mm256_set1_ps(g[3]);
@@ -803,6 +815,21 @@ __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"))) void RunSteadyAvx5
         s0 = _mm256_i32gather_ps(w0, x, 4);
         s1 = kStereo ? _mm256_i32gather_ps(w1, x, 4) : s0;
       }
+    } else if (wd0 && x7 - x0 <= 14) {
+      const __m512i xa = _mm512_castsi256_si512(_mm256_sub_epi32(x, _mm256_set1_epi32(x0)));
+      const __m512i ia = _mm512_cvtepi32_epi64(_mm512_castsi512_si256(xa));
+      const __m512i ib = _mm512_add_epi64(ia, _mm512_set1_epi64(1));
+      const __m512d l0 = _mm512_loadu_pd(wd0 + x0), h0 = _mm512_loadu_pd(wd0 + x0 + 8);
+      s0 = InterpD8(_mm512_permutex2var_pd(l0, ia, h0), _mm512_permutex2var_pd(l0, ib, h0), f);
+      if (kStereo) {
+        const __m512d l1 = _mm512_loadu_pd(wd1 + x0), h1 = _mm512_loadu_pd(wd1 + x0 + 8);
+        s1 = InterpD8(_mm512_permutex2var_pd(l1, ia, h1), _mm512_permutex2var_pd(l1, ib, h1), f);
+      } else {
+        s1 = s0;
+      }
+    } else if (wd0) {
+      s0 = InterpD8(_mm512_i32gather_pd(x, wd0, 8), _mm512_i32gather_pd(x, wd0 + 1, 8), f);
+      s1 = kStereo ? InterpD8(_mm512_i32gather_pd(x, wd1, 8), _mm512_i32gather_pd(x, wd1 + 1, 8), f) : s0;
     } else if (x7 - x0 <= 14) {
       // All 8 frames and their next ones within 16 window frames: two permutes of two loads.
       const __m256i xa = _mm256_sub_epi32(x, _mm256_set1_epi32(x0)), xb = _mm256_add_epi32(xa, one);
@@ -1172,6 +1199,9 @@ void MixVoiceFast(FastPlan& pl, const int16_t* lanes, int oc, float* mix, double
   // The interpolated rows of every frame, run by run.
   alignas(32) float S0[kBlockFrames], S1[kBlockFrames];
   static thread_local float w0[kWindow + 16], w1[kWindow + 16];  // 16 readable past any frame
+#ifdef KX_MIX_AVX512
+  alignas(64) static thread_local double wd0[kWindow + 16], wd1[kWindow + 16];
+#endif
   // A steady voice on stereo output is interpolated, summed and mixed in one loop where the processor
   // has AVX-512 (frames outside that loop are finished one by one).
   bool fused = false;
@@ -1197,8 +1227,17 @@ void MixVoiceFast(FastPlan& pl, const int16_t* lanes, int oc, float* mix, double
       while (tail > f0 && int64_t(P[tail - 1]) + 1 >= E) tail--;
 #ifdef KX_MIX_AVX512
       if (fused) {
-        if (K == 2) RunSteadyAvx512<true>(P + f0, tail - f0, int32_t(lo), w0, w1, cur, mix + 2 * f0, terms + f0);
-        else RunSteadyAvx512<false>(P + f0, tail - f0, int32_t(lo), w0, w1, cur, mix + 2 * f0, terms + f0);
+        // Whole positions (a whole start and step) need no interpolation and no double rows.
+        const bool whole = P[f0] == std::floor(P[f0]) && rate_step == std::floor(rate_step);
+        const double* d0 = nullptr;
+        const double* d1 = nullptr;
+        if (!whole) {
+          WidenAvx512(w0, int(hi - lo + 1), wd0);
+          if (K == 2) WidenAvx512(w1, int(hi - lo + 1), wd1);
+          d0 = wd0, d1 = wd1;
+        }
+        if (K == 2) RunSteadyAvx512<true>(P + f0, tail - f0, int32_t(lo), w0, w1, d0, d1, cur, mix + 2 * f0, terms + f0);
+        else RunSteadyAvx512<false>(P + f0, tail - f0, int32_t(lo), w0, w1, d0, d1, cur, mix + 2 * f0, terms + f0);
       } else
 #endif
       {
