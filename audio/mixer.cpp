@@ -763,18 +763,23 @@ __attribute__((target("avx2"))) void TermsAvx2(const float* S0, const float* S1,
 #endif
 
 #ifdef KX_MIX_AVX512
-// One frame's level term and its mix with constant gains g (stereo output).
+// One frame's level term and its mix with constant gains g (stereo or 5.1 output).
+template <int kOc>
 inline void TermMixFrame(float s0, float s1, const float* g, float* out, double* T) {
   *T = double(s0) * s0 + double(s1) * s1;
-  out[0] += g[0] * s0 + g[2] * s1;
-  out[1] += g[1] * s0 + g[3] * s1;
+  if (kOc == 2) {
+    out[0] += g[0] * s0 + g[2] * s1;
+    out[1] += g[1] * s0 + g[3] * s1;
+  } else {
+    for (int spk = 0; spk < 6; spk++) out[spk] += g[spk] * s0 + g[6 + spk] * s1;
+  }
 }
 __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"), always_inline)) inline __m256 Interp8(__m256 a, __m256 b,
                                                                                                  __m512d f) {
   const __m512d d = _mm512_cvtps_pd(_mm256_sub_ps(b, a));
   return _mm512_cvtpd_ps(_mm512_add_pd(_mm512_cvtps_pd(a), _mm512_mul_pd(d, f)));
 }
-// The frames of one run of a voice with constant gains on stereo output, 8 at a time: the
+// The frames of one run of a voice with constant gains (stereo or 5.1 output), 8 at a time: the
 // interpolation (as Interp), the level terms (as Terms) and the mix (as the steady loop), fused.
 // Window rows as doubles (frames 0..count - 1): the interpolation reads them without converting each
 // frame twice. Every window sample is a multiple of 2^-15 below 2 in magnitude, so b - a is the same
@@ -787,7 +792,7 @@ __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"), always_inline)) inl
                                                                                                   __m512d f) {
   return _mm512_cvtpd_ps(_mm512_add_pd(a, _mm512_mul_pd(_mm512_sub_pd(b, a), f)));
 }
-template <bool kStereo>
+template <bool kStereo, int kOc>
 __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"))) void RunSteadyAvx512(const double* P, int count,
                                                                                    int32_t lo, const float* w0,
                                                                                    const float* w1, const double* wd0,
@@ -796,6 +801,16 @@ __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"))) void RunSteadyAvx5
   const __m256 g00 = _mm256_set1_ps(g[0]), g01 = _mm256_set1_ps(g[1]), g10 = _mm256_set1_ps(g[2]),
                g11 = _mm256_set1_ps(g[3]);
   const __m512i pair = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  // 5.1: the 48 cells of 8 frames as three vectors; each lane's frame and its speaker's two gains.
+  __m512i frame6[3];
+  __m512 ga6[3], gb6[3];
+  if (kOc == 6)
+    for (int j = 0; j < 3; j++) {
+      alignas(64) int32_t fi[16];
+      alignas(64) float ga[16], gb[16];
+      for (int l = 0; l < 16; l++) fi[l] = (16 * j + l) / 6, ga[l] = g[(16 * j + l) % 6], gb[l] = g[6 + (16 * j + l) % 6];
+      frame6[j] = _mm512_load_si512(fi), ga6[j] = _mm512_load_ps(ga), gb6[j] = _mm512_load_ps(gb);
+    }
   const __m256i one = _mm256_set1_epi32(1), base = _mm256_set1_epi32(lo);
   const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   int k = 0;
@@ -847,11 +862,21 @@ __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"))) void RunSteadyAvx5
     }
     const __m512d d0 = _mm512_cvtps_pd(s0), d1 = _mm512_cvtps_pd(s1);
     _mm512_storeu_pd(T + k, _mm512_add_pd(_mm512_mul_pd(d0, d0), _mm512_mul_pd(d1, d1)));
-    const __m256 l = _mm256_add_ps(_mm256_mul_ps(g00, s0), _mm256_mul_ps(g10, s1));
-    const __m256 r = _mm256_add_ps(_mm256_mul_ps(g01, s0), _mm256_mul_ps(g11, s1));
-    const __m512 lr = _mm512_permutex2var_ps(_mm512_castps256_ps512(l), pair, _mm512_castps256_ps512(r));
-    float* out = mix + 2 * k;
-    _mm512_storeu_ps(out, _mm512_add_ps(_mm512_loadu_ps(out), lr));
+    if (kOc == 2) {
+      const __m256 l = _mm256_add_ps(_mm256_mul_ps(g00, s0), _mm256_mul_ps(g10, s1));
+      const __m256 r = _mm256_add_ps(_mm256_mul_ps(g01, s0), _mm256_mul_ps(g11, s1));
+      const __m512 lr = _mm512_permutex2var_ps(_mm512_castps256_ps512(l), pair, _mm512_castps256_ps512(r));
+      float* out = mix + 2 * k;
+      _mm512_storeu_ps(out, _mm512_add_ps(_mm512_loadu_ps(out), lr));
+    } else {
+      const __m512 a = _mm512_castps256_ps512(s0), b = _mm512_castps256_ps512(s1);
+      float* out = mix + 6 * k;
+      for (int j = 0; j < 3; j++) {
+        const __m512 acc = _mm512_add_ps(_mm512_mul_ps(ga6[j], _mm512_permutexvar_ps(frame6[j], a)),
+                                         _mm512_mul_ps(gb6[j], _mm512_permutexvar_ps(frame6[j], b)));
+        _mm512_storeu_ps(out + 16 * j, _mm512_add_ps(_mm512_loadu_ps(out + 16 * j), acc));
+      }
+    }
   }
   for (; k < count; k++) {
     const int32_t i = int32_t(P[k]);
@@ -864,7 +889,7 @@ __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"))) void RunSteadyAvx5
       const float a1 = w1[x], b1 = w1[x + 1];
       s1 = float(a1 + (b1 - a1) * f);
     }
-    TermMixFrame(s0, s1, g, mix + 2 * k, T + k);
+    TermMixFrame<kOc>(s0, s1, g, mix + kOc * k, T + k);
   }
 }
 #endif
@@ -1202,15 +1227,20 @@ void MixVoiceFast(FastPlan& pl, const int16_t* lanes, int oc, float* mix, double
 #ifdef KX_MIX_AVX512
   alignas(64) static thread_local double wd0[kWindow + 16], wd1[kWindow + 16];
 #endif
-  // A steady voice on stereo output is interpolated, summed and mixed in one loop where the processor
+  // A steady voice is interpolated, summed and mixed in one loop where the processor
   // has AVX-512 (frames outside that loop are finished one by one).
   bool fused = false;
 #ifdef KX_MIX_AVX512
-  fused = oc == 2 && step[0] == 0.0f && step[1] == 0.0f && step[2] == 0.0f && step[3] == 0.0f && HaveAvx512();
+  {
+    bool steady = true;
+    for (int k = 0; k < (oc == 6 ? 12 : 4); k++) steady = steady && step[k] == 0.0f;
+    fused = steady && HaveAvx512();
+  }
 #endif
   auto finish = [&](int fr) {
 #ifdef KX_MIX_AVX512
-    if (fused) TermMixFrame(S0[fr], K == 2 ? S1[fr] : S0[fr], cur, mix + 2 * fr, terms + fr);
+    if (fused && oc == 2) TermMixFrame<2>(S0[fr], K == 2 ? S1[fr] : S0[fr], cur, mix + 2 * fr, terms + fr);
+    if (fused && oc == 6) TermMixFrame<6>(S0[fr], K == 2 ? S1[fr] : S0[fr], cur, mix + 6 * fr, terms + fr);
 #else
     (void)fr;
 #endif
@@ -1236,8 +1266,12 @@ void MixVoiceFast(FastPlan& pl, const int16_t* lanes, int oc, float* mix, double
           if (K == 2) WidenAvx512(w1, int(hi - lo + 1), wd1);
           d0 = wd0, d1 = wd1;
         }
-        if (K == 2) RunSteadyAvx512<true>(P + f0, tail - f0, int32_t(lo), w0, w1, d0, d1, cur, mix + 2 * f0, terms + f0);
-        else RunSteadyAvx512<false>(P + f0, tail - f0, int32_t(lo), w0, w1, d0, d1, cur, mix + 2 * f0, terms + f0);
+        const int c = tail - f0;
+        const int32_t l = int32_t(lo);
+        if (oc == 2 && K == 2) RunSteadyAvx512<true, 2>(P + f0, c, l, w0, w1, d0, d1, cur, mix + 2 * f0, terms + f0);
+        if (oc == 2 && K == 1) RunSteadyAvx512<false, 2>(P + f0, c, l, w0, w1, d0, d1, cur, mix + 2 * f0, terms + f0);
+        if (oc == 6 && K == 2) RunSteadyAvx512<true, 6>(P + f0, c, l, w0, w1, d0, d1, cur, mix + 6 * f0, terms + f0);
+        if (oc == 6 && K == 1) RunSteadyAvx512<false, 6>(P + f0, c, l, w0, w1, d0, d1, cur, mix + 6 * f0, terms + f0);
       } else
 #endif
       {
