@@ -643,6 +643,19 @@ void FillRun(double* P, int count, double pos, double d) {
   FillRunBase(P, count, pos, d);
 }
 
+// For a normal x > 0: e with x in [2^(e-1), 2^e) (as frexp gives it), and 2^e for a normal result.
+inline int Binade(double x) {
+  uint64_t bits;
+  memcpy(&bits, &x, 8);
+  return int((bits >> 52) & 0x7FF) - 1022;
+}
+inline double Pow2(int e) {
+  const uint64_t bits = uint64_t(e + 1023) << 52;
+  double x;
+  memcpy(&x, &bits, 8);
+  return x;
+}
+
 // The positions of the block's frames as the sum `pos += step` gives them frame after frame, bit for
 // bit. Inside one binade every such sum advances by the same amount (the step rounded to the binade's
 // unit), unless the step falls exactly halfway between two units; such runs are filled at once.
@@ -668,10 +681,10 @@ int Positions(double pos, double r, int64_t E, int64_t Ls, bool looping, double*
     P[n++] = pos;
     if (n < kBlockFrames && pos >= 1.0) {
       int e;
-      std::frexp(pos, &e);  // pos in [2^(e-1), 2^e), unit 2^(e-53)
-      const double limit = std::ldexp(1.0, e), next = pos + r, d = next - pos;
+      e = Binade(pos);  // pos in [2^(e-1), 2^e), unit 2^(e-53)
+      const double limit = Pow2(e), next = pos + r, d = next - pos;
       const double bound = std::min(limit, double(E));
-      if (next < limit && pos < bound && std::fabs(r - d) != std::ldexp(1.0, e - 54)) {
+      if (next < limit && pos < bound && std::fabs(r - d) != Pow2(e - 54)) {
         const int room = kBlockFrames - n;
         int cnt = room;
         if (pos + double(cnt) * d >= bound) {
@@ -774,13 +787,6 @@ inline void TermMixFrame(float s0, float s1, const float* g, float* out, double*
     for (int spk = 0; spk < 6; spk++) out[spk] += g[spk] * s0 + g[6 + spk] * s1;
   }
 }
-__attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"), always_inline)) inline __m256 Interp8(__m256 a, __m256 b,
-                                                                                                 __m512d f) {
-  const __m512d d = _mm512_cvtps_pd(_mm256_sub_ps(b, a));
-  return _mm512_cvtpd_ps(_mm512_add_pd(_mm512_cvtps_pd(a), _mm512_mul_pd(d, f)));
-}
-// The frames of one run of a voice with constant gains (stereo or 5.1 output), 8 at a time: the
-// interpolation (as Interp), the level terms (as Terms) and the mix (as the steady loop), fused.
 // Window rows as doubles (frames 0..count - 1): the interpolation reads them without converting each
 // frame twice. Every window sample is a multiple of 2^-15 below 2 in magnitude, so b - a is the same
 // in doubles as in floats.
@@ -792,7 +798,7 @@ __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"), always_inline)) inl
                                                                                                   __m512d f) {
   return _mm512_cvtpd_ps(_mm512_add_pd(a, _mm512_mul_pd(_mm512_sub_pd(b, a), f)));
 }
-template <bool kStereo, int kOc>
+template <bool kStereo, int kOc, bool kWhole>
 __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"))) void RunSteadyAvx512(const double* P, int count,
                                                                                    int32_t lo, const float* w0,
                                                                                    const float* w1, const double* wd0,
@@ -811,18 +817,17 @@ __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"))) void RunSteadyAvx5
       for (int l = 0; l < 16; l++) fi[l] = (16 * j + l) / 6, ga[l] = g[(16 * j + l) % 6], gb[l] = g[6 + (16 * j + l) % 6];
       frame6[j] = _mm512_load_si512(fi), ga6[j] = _mm512_load_ps(ga), gb6[j] = _mm512_load_ps(gb);
     }
-  const __m256i one = _mm256_set1_epi32(1), base = _mm256_set1_epi32(lo);
+  const __m256i base = _mm256_set1_epi32(lo);
   const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   int k = 0;
   for (; k + 8 <= count; k += 8) {
     const __m512d p = _mm512_loadu_pd(P + k);
     const __m256i i = _mm512_cvttpd_epi32(p);
-    const __m512d f = _mm512_sub_pd(p, _mm512_cvtepi32_pd(i));
     const __m256i x = _mm256_sub_epi32(i, base);
-    const int32_t x0 = _mm256_cvtsi256_si32(x), x7 = _mm256_extract_epi32(x, 7);
+    const int32_t x0 = _mm256_cvtsi256_si32(x);
     __m256 s0, s1;
-    if (_mm512_cmpneq_pd_mask(f, _mm512_setzero_pd()) == 0) {
-      // Whole frames: a + (b - a) x 0 is a.
+    if (kWhole) {
+      // Whole positions: a + (b - a) x 0 is a.
       if (_mm256_cmpeq_epi32_mask(x, _mm256_add_epi32(_mm256_set1_epi32(x0), iota)) == 0xFF) {
         s0 = _mm256_loadu_ps(w0 + x0);
         s1 = kStereo ? _mm256_loadu_ps(w1 + x0) : s0;
@@ -830,35 +835,24 @@ __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"))) void RunSteadyAvx5
         s0 = _mm256_i32gather_ps(w0, x, 4);
         s1 = kStereo ? _mm256_i32gather_ps(w1, x, 4) : s0;
       }
-    } else if (wd0 && x7 - x0 <= 14) {
-      const __m512i xa = _mm512_castsi256_si512(_mm256_sub_epi32(x, _mm256_set1_epi32(x0)));
-      const __m512i ia = _mm512_cvtepi32_epi64(_mm512_castsi512_si256(xa));
-      const __m512i ib = _mm512_add_epi64(ia, _mm512_set1_epi64(1));
-      const __m512d l0 = _mm512_loadu_pd(wd0 + x0), h0 = _mm512_loadu_pd(wd0 + x0 + 8);
-      s0 = InterpD8(_mm512_permutex2var_pd(l0, ia, h0), _mm512_permutex2var_pd(l0, ib, h0), f);
-      if (kStereo) {
-        const __m512d l1 = _mm512_loadu_pd(wd1 + x0), h1 = _mm512_loadu_pd(wd1 + x0 + 8);
-        s1 = InterpD8(_mm512_permutex2var_pd(l1, ia, h1), _mm512_permutex2var_pd(l1, ib, h1), f);
-      } else {
-        s1 = s0;
-      }
-    } else if (wd0) {
-      s0 = InterpD8(_mm512_i32gather_pd(x, wd0, 8), _mm512_i32gather_pd(x, wd0 + 1, 8), f);
-      s1 = kStereo ? InterpD8(_mm512_i32gather_pd(x, wd1, 8), _mm512_i32gather_pd(x, wd1 + 1, 8), f) : s0;
-    } else if (x7 - x0 <= 14) {
-      // All 8 frames and their next ones within 16 window frames: two permutes of two loads.
-      const __m256i xa = _mm256_sub_epi32(x, _mm256_set1_epi32(x0)), xb = _mm256_add_epi32(xa, one);
-      const __m256 l0 = _mm256_loadu_ps(w0 + x0), h0 = _mm256_loadu_ps(w0 + x0 + 8);
-      s0 = Interp8(_mm256_permutex2var_ps(l0, xa, h0), _mm256_permutex2var_ps(l0, xb, h0), f);
-      if (kStereo) {
-        const __m256 l1 = _mm256_loadu_ps(w1 + x0), h1 = _mm256_loadu_ps(w1 + x0 + 8);
-        s1 = Interp8(_mm256_permutex2var_ps(l1, xa, h1), _mm256_permutex2var_ps(l1, xb, h1), f);
-      } else {
-        s1 = s0;
-      }
     } else {
-      s0 = Interp8(_mm256_i32gather_ps(w0, x, 4), _mm256_i32gather_ps(w0 + 1, x, 4), f);
-      s1 = kStereo ? Interp8(_mm256_i32gather_ps(w1, x, 4), _mm256_i32gather_ps(w1 + 1, x, 4), f) : s0;
+      const __m512d f = _mm512_sub_pd(p, _mm512_cvtepi32_pd(i));
+      if (_mm256_extract_epi32(x, 7) - x0 <= 14) {
+        // All 8 frames and their next ones within 16 window frames: two permutes of two loads.
+        const __m512i ia = _mm512_cvtepi32_epi64(_mm256_sub_epi32(x, _mm256_set1_epi32(x0)));
+        const __m512i ib = _mm512_add_epi64(ia, _mm512_set1_epi64(1));
+        const __m512d l0 = _mm512_loadu_pd(wd0 + x0), h0 = _mm512_loadu_pd(wd0 + x0 + 8);
+        s0 = InterpD8(_mm512_permutex2var_pd(l0, ia, h0), _mm512_permutex2var_pd(l0, ib, h0), f);
+        if (kStereo) {
+          const __m512d l1 = _mm512_loadu_pd(wd1 + x0), h1 = _mm512_loadu_pd(wd1 + x0 + 8);
+          s1 = InterpD8(_mm512_permutex2var_pd(l1, ia, h1), _mm512_permutex2var_pd(l1, ib, h1), f);
+        } else {
+          s1 = s0;
+        }
+      } else {
+        s0 = InterpD8(_mm512_i32gather_pd(x, wd0, 8), _mm512_i32gather_pd(x, wd0 + 1, 8), f);
+        s1 = kStereo ? InterpD8(_mm512_i32gather_pd(x, wd1, 8), _mm512_i32gather_pd(x, wd1 + 1, 8), f) : s0;
+      }
     }
     const __m512d d0 = _mm512_cvtps_pd(s0), d1 = _mm512_cvtps_pd(s1);
     _mm512_storeu_pd(T + k, _mm512_add_pd(_mm512_mul_pd(d0, d0), _mm512_mul_pd(d1, d1)));
@@ -1259,19 +1253,23 @@ void MixVoiceFast(FastPlan& pl, const int16_t* lanes, int oc, float* mix, double
       if (fused) {
         // Whole positions (a whole start and step) need no interpolation and no double rows.
         const bool whole = P[f0] == std::floor(P[f0]) && rate_step == std::floor(rate_step);
-        const double* d0 = nullptr;
-        const double* d1 = nullptr;
-        if (!whole) {
-          WidenAvx512(w0, int(hi - lo + 1), wd0);
-          if (K == 2) WidenAvx512(w1, int(hi - lo + 1), wd1);
-          d0 = wd0, d1 = wd1;
-        }
         const int c = tail - f0;
         const int32_t l = int32_t(lo);
-        if (oc == 2 && K == 2) RunSteadyAvx512<true, 2>(P + f0, c, l, w0, w1, d0, d1, cur, mix + 2 * f0, terms + f0);
-        if (oc == 2 && K == 1) RunSteadyAvx512<false, 2>(P + f0, c, l, w0, w1, d0, d1, cur, mix + 2 * f0, terms + f0);
-        if (oc == 6 && K == 2) RunSteadyAvx512<true, 6>(P + f0, c, l, w0, w1, d0, d1, cur, mix + 6 * f0, terms + f0);
-        if (oc == 6 && K == 1) RunSteadyAvx512<false, 6>(P + f0, c, l, w0, w1, d0, d1, cur, mix + 6 * f0, terms + f0);
+        float* m = mix + oc * f0;
+        double* t = terms + f0;
+        if (whole) {
+          if (oc == 2 && K == 2) RunSteadyAvx512<true, 2, true>(P + f0, c, l, w0, w1, nullptr, nullptr, cur, m, t);
+          if (oc == 2 && K == 1) RunSteadyAvx512<false, 2, true>(P + f0, c, l, w0, w1, nullptr, nullptr, cur, m, t);
+          if (oc == 6 && K == 2) RunSteadyAvx512<true, 6, true>(P + f0, c, l, w0, w1, nullptr, nullptr, cur, m, t);
+          if (oc == 6 && K == 1) RunSteadyAvx512<false, 6, true>(P + f0, c, l, w0, w1, nullptr, nullptr, cur, m, t);
+        } else {
+          WidenAvx512(w0, int(hi - lo + 1), wd0);
+          if (K == 2) WidenAvx512(w1, int(hi - lo + 1), wd1);
+          if (oc == 2 && K == 2) RunSteadyAvx512<true, 2, false>(P + f0, c, l, w0, w1, wd0, wd1, cur, m, t);
+          if (oc == 2 && K == 1) RunSteadyAvx512<false, 2, false>(P + f0, c, l, w0, w1, wd0, wd1, cur, m, t);
+          if (oc == 6 && K == 2) RunSteadyAvx512<true, 6, false>(P + f0, c, l, w0, w1, wd0, wd1, cur, m, t);
+          if (oc == 6 && K == 1) RunSteadyAvx512<false, 6, false>(P + f0, c, l, w0, w1, wd0, wd1, cur, m, t);
+        }
       } else
 #endif
       {
