@@ -1065,10 +1065,14 @@ void PlanVoice(HostVoice& v, int oc, FastPlan& pl, AdpcmStream* streams, int* ns
   const int cells = oc == 6 ? 36 : 4;
   float* cur = oc == 6 ? v.gains6 : v.gains2;
   float* target = pl.target;
-  for (int k = 0; k < 36; k++) target[k] = 0.0f;
-  if (!v.stop_req) {
-    if (oc == 6) SurroundTargets(v, target);
-    else StereoTargets(v, target);
+  if (oc == 6) {
+    for (int k = 0; k < 36; k++) target[k] = 0.0f;
+    if (!v.stop_req) SurroundTargets(v, target);
+  } else {
+    // (the four cells one by one: the targets are stored one by one and read back at once otherwise)
+    float t[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (!v.stop_req) StereoTargets(v, t);
+    target[0] = t[0], target[1] = t[1], target[2] = t[2], target[3] = t[3];
   }
   if (!v.gains_valid)
     for (int k = 0; k < cells; k++) cur[k] = 0.0f;
