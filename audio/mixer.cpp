@@ -1404,11 +1404,12 @@ void SumTerms(const double* terms, double* s) {
 #ifdef KX_MIX_AVX512
 // The same eight voices per vector: 8 frames of 8 voices transposed, then added frame after frame.
 __attribute__((target("avx512f"))) void SumTermsAvx512(const double* terms, double* s) {
-  static_assert(kGroup == 16, "two vectors of eight voices");
+  static_assert(kGroup % 8 == 0, "vectors of eight voices");
   const __m512i lo_a = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13), lo_b = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
-  __m512d acc[2] = {_mm512_setzero_pd(), _mm512_setzero_pd()};
+  __m512d acc[kGroup / 8];
+  for (int h = 0; h < kGroup / 8; h++) acc[h] = _mm512_setzero_pd();
   for (int fr = 0; fr < kBlockFrames; fr += 8)
-    for (int h = 0; h < 2; h++) {
+    for (int h = 0; h < kGroup / 8; h++) {
       const double* t = terms + 8 * h * kBlockFrames + fr;
       __m512d r[8];
       for (int v = 0; v < 8; v++) r[v] = _mm512_load_pd(t + v * kBlockFrames);
@@ -1432,8 +1433,7 @@ __attribute__((target("avx512f"))) void SumTermsAvx512(const double* terms, doub
       a = _mm512_add_pd(a, _mm512_shuffle_f64x2(u3, u7, 0xEE));  // 7
       acc[h] = a;
     }
-  _mm512_storeu_pd(s, acc[0]);
-  _mm512_storeu_pd(s + 8, acc[1]);
+  for (int h = 0; h < kGroup / 8; h++) _mm512_storeu_pd(s + 8 * h, acc[h]);
 }
 #endif
 
