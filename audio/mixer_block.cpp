@@ -22,9 +22,13 @@ using namespace detail;
 
 // The fast pass. Mono and stereo voices whose data lies in guest memory (the common kind) are mixed
 // in stages that carry no long chain of dependent operations: the block's positions, a window of the
-// input frames the block reads (ADPCM blocks decoded side by side), the interpolated rows, the level
-// terms, the gains and the mix. Every stage computes exactly what the frame-by-frame loop of MixVoice
-// computes, in the same order and precision, so both give the same bits; other voices take MixVoice.
+// input frames the block reads, the interpolated rows, the level terms, the gains and the mix. Voices
+// go in groups of kGroup: each is planned first (gains, where its window's ADPCM blocks are), the
+// group's blocks are decoded together, then the voices are mixed in table order and their level sums
+// added side by side. A steady voice (constant gains) runs interpolation, level terms and mix in one
+// loop where the processor has AVX-512. Every stage computes exactly what the frame-by-frame loop of
+// MixVoice computes, in the same order and precision, so both give the same bits; other voices take
+// MixVoice.
 namespace {
 
 bool g_fast_path = true;
