@@ -159,17 +159,17 @@ __attribute__((target("avx512f,avx512bw"))) void DecodeAdpcm32(const AdpcmStream
       nib[2 * g + 1][k] = uint16_t(p[2] | p[3] << 8);
     }
   }
-  const Adpcm32Tables t = {_mm512_load_si512(steps), _mm512_load_si512(steps + 32), _mm512_load_si512(steps + 64),
-                           _mm512_load_si512(moves)};
+  const Adpcm32Tables t = {_mm512_loadu_si512(steps), _mm512_loadu_si512(steps + 32), _mm512_loadu_si512(steps + 64),
+                           _mm512_loadu_si512(moves)};
   const __m512i v15 = _mm512_set1_epi16(15);
-  __m512i pred = _mm512_load_si512(pred0), index = _mm512_load_si512(index0);
+  __m512i pred = _mm512_loadu_si512(pred0), index = _mm512_loadu_si512(index0);
   __m512i rows[8];
   rows[0] = pred;
   __m512i w = _mm512_setzero_si512();
 #pragma GCC unroll 64
   for (int f = 1; f < 64; f++) {  // (sample 64 is no frame's)
     const int h = (f - 1) >> 2, j = (f - 1) & 3;
-    if (j == 0) w = _mm512_load_si512(nib[h]);
+    if (j == 0) w = _mm512_loadu_si512(nib[h]);
     Adpcm32Sample(t, _mm512_and_si512(_mm512_srli_epi16(w, 4 * j), v15), pred, index);
     rows[f & 7] = pred;
     if ((f & 7) == 7) Adpcm32Store(rows, out + (f - 7), count);

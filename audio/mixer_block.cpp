@@ -249,7 +249,7 @@ __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"))) void RunSteadyAvx5
       alignas(64) int32_t fi[16];
       alignas(64) float ga[16], gb[16];
       for (int l = 0; l < 16; l++) fi[l] = (16 * j + l) / 6, ga[l] = g[(16 * j + l) % 6], gb[l] = g[6 + (16 * j + l) % 6];
-      frame6[j] = _mm512_load_si512(fi), ga6[j] = _mm512_load_ps(ga), gb6[j] = _mm512_load_ps(gb);
+      frame6[j] = _mm512_loadu_si512(fi), ga6[j] = _mm512_loadu_ps(ga), gb6[j] = _mm512_loadu_ps(gb);
     }
   const __m256i base = _mm256_set1_epi32(lo);
   const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -846,7 +846,7 @@ __attribute__((target("avx512f"))) void SumTermsAvx512(const double* terms, doub
     for (int h = 0; h < kGroup / 8; h++) {
       const double* t = terms + 8 * h * kBlockFrames + fr;
       __m512d r[8];
-      for (int v = 0; v < 8; v++) r[v] = _mm512_load_pd(t + v * kBlockFrames);
+      for (int v = 0; v < 8; v++) r[v] = _mm512_loadu_pd(t + v * kBlockFrames);
       const __m512d t0 = _mm512_unpacklo_pd(r[0], r[1]), t1 = _mm512_unpackhi_pd(r[0], r[1]);
       const __m512d t2 = _mm512_unpacklo_pd(r[2], r[3]), t3 = _mm512_unpackhi_pd(r[2], r[3]);
       const __m512d t4 = _mm512_unpacklo_pd(r[4], r[5]), t5 = _mm512_unpackhi_pd(r[4], r[5]);
@@ -904,7 +904,7 @@ void SetMixerFastPath(bool on) { g_fast_path = on; }
 
 void MixPass(HostVoice* const* voices, int count, int oc, float* mix, uint32_t now) {
   std::memset(mix, 0, sizeof(float) * kBlockFrames * oc);
-  alignas(32) static thread_local double terms[kGroup * kBlockFrames];
+  alignas(64) static thread_local double terms[kGroup * kBlockFrames];
   static thread_local FastPlan plans[kGroup];
   static thread_local AdpcmStream streams[kGroupStreams];
   alignas(64) static thread_local int16_t lanes[kGroupStreams * 64];
