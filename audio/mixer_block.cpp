@@ -55,15 +55,20 @@ __attribute__((target("avx2"))) void FillRunAvx2(double* P, int count, double po
 }
 #endif
 #ifdef KX_MIX_AVX512
-// The same with the multiples k made from integers (no chain of additions from one vector to the next).
-__attribute__((target("avx512f,avx512vl"))) void FillRunAvx512(double* P, int count, double pos, double d) {
-  const __m256i iota = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
-  const __m512d vp = _mm512_set1_pd(pos), vd = _mm512_set1_pd(d);
-  int k = 0;
-  for (; k + 8 <= count; k += 8) {
-    const __m512d m = _mm512_cvtepi32_pd(_mm256_add_epi32(iota, _mm256_set1_epi32(k)));
-    _mm512_storeu_pd(P + k, _mm512_add_pd(vp, _mm512_mul_pd(m, vd)));
+// The multiples 0..kBlockFrames as doubles (read, not converted, by the loop below).
+struct Multiples {
+  alignas(64) double k[kBlockFrames + 8];
+  Multiples() {
+    for (int i = 0; i < kBlockFrames + 8; i++) k[i] = double(i);
   }
+};
+const Multiples g_multiples;
+// The same, eight at a time.
+__attribute__((target("avx512f,avx512vl"))) void FillRunAvx512(double* P, int count, double pos, double d) {
+  const __m512d vp = _mm512_set1_pd(pos), vd = _mm512_set1_pd(d);
+  const double* m = g_multiples.k + 1;
+  int k = 0;
+  for (; k + 8 <= count; k += 8) _mm512_storeu_pd(P + k, _mm512_add_pd(vp, _mm512_mul_pd(_mm512_loadu_pd(m + k), vd)));
   for (; k < count; k++) P[k] = pos + double(k + 1) * d;
 }
 #endif
