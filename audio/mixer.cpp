@@ -1,26 +1,17 @@
 // The mixing pass: gains per mix bin, the stereo and 5.1 layouts, sample fetch (PCM and Xbox ADPCM),
-// loop and end handling, and the conversion of the float block to 16-bit PCM.
-#include "audio/mixer.h"
-
+// loop and end handling, the frame-by-frame mix of one voice, and the conversion of the float block to
+// 16-bit PCM. The block-at-a-time pass is in mixer_block.cpp, the ADPCM decoder in adpcm.cpp.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include <immintrin.h>
-
+#include "audio/mixer_internal.h"
 #include "guest/gx.h"
 #include "runtime/xbox_memory_layout.h"
 
 namespace audio {
 
-const int16_t kAdpcmStep[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
-    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
-    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
-    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
-    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
-const int8_t kAdpcmIndex[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
+using namespace detail;
 
 bool GuestSpanOk(uint64_t address, uint64_t size) {
   if (size > (uint64_t(1) << 32)) return false;
@@ -33,91 +24,22 @@ bool GuestSpanOk(uint64_t address, uint64_t size) {
 
 namespace {
 
-// Each step of the decoder as one look-up: the signed difference and the next index for every
-// (index, nibble), built from the two tables.
-struct AdpcmSteps {
-  int32_t diff[89 * 16];
-  uint16_t next[89 * 16];  // the next index x 16
-  AdpcmSteps() {
-    for (int index = 0; index < 89; index++)
-      for (int n = 0; n < 16; n++) {
-        int step = kAdpcmStep[index];
-        int d = step >> 3;
-        if (n & 1) d += step >> 2;
-        if (n & 2) d += step >> 1;
-        if (n & 4) d += step;
-        diff[index * 16 + n] = (n & 8) ? -d : d;
-        next[index * 16 + n] = uint16_t(std::clamp(index + kAdpcmIndex[n], 0, 88) * 16);
-      }
+// 10^(mb / 2000) as a float; the values met last are kept (voices mostly repeat a few levels).
+float Level(int32_t mb) {
+  // Slot mb & 63; at first every key is one that belongs to another slot (1 in slot 0, 0 elsewhere).
+  static thread_local int32_t keys[64] = {1};
+  static thread_local float values[64];
+  const int slot = int(uint32_t(mb) & 63);
+  if (keys[slot] != mb) {
+    keys[slot] = mb;
+    values[slot] = float(std::pow(10.0, mb / 2000.0));
   }
-};
-const AdpcmSteps& Steps() {
-  static const AdpcmSteps steps;
-  return steps;
+  return values[slot];
 }
-
-}  // namespace
-
-namespace {
-
-// S streams side by side (S fixed, so their state stays in registers).
-template <int S>
-void DecodeLockstep(const AdpcmSteps& t, const AdpcmStream* st, int frames) {
-  int pred[S], index[S];
-  for (int k = 0; k < S; k++) {
-    pred[k] = int16_t(st[k].header[0] | (st[k].header[1] << 8));
-    index[k] = (st[k].header[2] > 88 ? 88 : st[k].header[2]) * 16;
-    st[k].out[0] = int16_t(pred[k]);
-  }
-  for (int g = 0; g < 8; g++)
-    for (int b = 0; b < 4; b++) {
-      int bytes[S];
-      for (int k = 0; k < S; k++) bytes[k] = st[k].nibbles[g * st[k].group_stride + b];
-      for (int half = 0; half < 2; half++) {
-        const int frame = 1 + g * 8 + b * 2 + half;
-        if (frame >= frames) return;
-        for (int k = 0; k < S; k++) {
-          const int e = index[k] + ((bytes[k] >> (4 * half)) & 15);
-          pred[k] = std::clamp(pred[k] + t.diff[e], -32768, 32767);
-          index[k] = t.next[e];
-          st[k].out[frame * st[k].out_stride] = int16_t(pred[k]);
-        }
-      }
-    }
-}
-
-}  // namespace
-
-void DecodeAdpcmStreams(int count, const AdpcmStream* streams, int frames) {
-  const AdpcmSteps& t = Steps();
-  int k = 0;
-  for (; k + 4 <= count; k += 4) DecodeLockstep<4>(t, streams + k, frames);
-  switch (count - k) {
-    case 3: DecodeLockstep<3>(t, streams + k, frames); break;
-    case 2: DecodeLockstep<2>(t, streams + k, frames); break;
-    case 1: DecodeLockstep<1>(t, streams + k, frames); break;
-    default: break;
-  }
-}
-
-void DecodeAdpcmBlock(const uint8_t* block, int channels, int keep, int16_t* out) {
-  if (keep > 8) keep = 8;
-  if (keep > channels) keep = channels;
-  AdpcmStream streams[8];
-  for (int c = 0; c < keep; c++)
-    streams[c] = {block + 4 * c, block + 4 * channels + 4 * c, 4 * channels, out + c, 8};
-  DecodeAdpcmStreams(keep, streams, 65);
-}
-
-namespace {
-
-bool Adpcm(const HostVoice& v) { return v.tag == kTagXboxAdpcm; }
-uint32_t Channels(const HostVoice& v) { return v.channels ? v.channels : 1; }
-uint32_t Align(const HostVoice& v) { return v.block_align ? v.block_align : 1; }
 
 float BinGain(const HostVoice& v, int b) {
   int32_t mb = v.bin_mb[b];
-  float g = mb >= -9999 ? float(std::pow(10.0, mb / 2000.0)) : 0.0f;
+  float g = mb >= -9999 ? Level(mb) : 0.0f;
   g *= v.volume * v.headroom;
   if (v.is3d) g *= Attenuation(v, b);
   return g;
@@ -144,6 +66,10 @@ int BinList(const HostVoice& v, uint8_t* out) {
   for (int i = 0; i < n; i++) out[i] = v.bins[i] & 31;
   return n;
 }
+
+}  // namespace
+
+namespace detail {
 
 void StereoTargets(const HostVoice& v, float* t) {
   uint8_t bins[8];
@@ -263,7 +189,7 @@ void Stop(HostVoice& v) {
   v.pos = 0;
 }
 
-}  // namespace
+}  // namespace detail
 
 uint32_t FramesOf(const HostVoice& v, uint32_t bytes) {
   if (Adpcm(v)) return bytes / (Channels(v) * 36) * 64;
@@ -436,24 +362,11 @@ void MixVoice(HostVoice& v, int oc, float* mix, uint32_t now) {
   }
 }
 
-// The fast pass. Mono and stereo voices whose data lies in guest memory (the common kind) are mixed
-// in stages that carry no long chain of dependent operations: the block's positions, a window of the
-// input frames the block reads (ADPCM blocks decoded side by side), the interpolated rows, the level
-// terms, the gains and the mix. Every stage computes exactly what the frame-by-frame loop of MixVoice
-// computes, in the same order and precision, so both give the same bits; other voices take MixVoice.
-namespace {
+namespace detail {
 
-bool g_fast_path = true;
-
-constexpr int kGroup = 16;       // voices whose level sums are added side by side
-constexpr int kWindow = 1024;    // input frames one window holds (beyond it frames are fetched one by one)
-constexpr int kWindowBlocks = kWindow / 64 + 2;
-
-// The loops below are compiled twice, for the baseline and for AVX2 when the processor has it (the
-// same operations in the same order: the results are the same bits).
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define KX_MIX_AVX2 1
+#ifdef KX_MIX_AVX2
 bool g_allow_avx2 = true;
+bool g_allow_avx512 = true;
 bool HaveAvx2() {
   static const bool have = [] {
     __builtin_cpu_init();
@@ -461,445 +374,17 @@ bool HaveAvx2() {
   }();
   return have && g_allow_avx2;
 }
-#endif
-
-// P[k - 1] = pos + k x d for k = 1..count.
-inline __attribute__((always_inline)) void FillRunBody(double* P, int count, double pos, double d) {
-  for (int k = 1; k <= count; k++) P[k - 1] = pos + double(k) * d;
-}
-void FillRunBase(double* P, int count, double pos, double d) { FillRunBody(P, count, pos, d); }
-#ifdef KX_MIX_AVX2
-__attribute__((target("avx2"))) void FillRunAvx2(double* P, int count, double pos, double d) {
-  __m256d k4 = _mm256_setr_pd(1, 2, 3, 4);
-  const __m256d four = _mm256_set1_pd(4), vp = _mm256_set1_pd(pos), vd = _mm256_set1_pd(d);
-  int k = 0;
-  for (; k + 4 <= count; k += 4) {
-    _mm256_storeu_pd(P + k, _mm256_add_pd(vp, _mm256_mul_pd(k4, vd)));
-    k4 = _mm256_add_pd(k4, four);
-  }
-  for (; k < count; k++) P[k] = pos + double(k + 1) * d;
-}
-#endif
-void FillRun(double* P, int count, double pos, double d) {
-#ifdef KX_MIX_AVX2
-  if (HaveAvx2()) return FillRunAvx2(P, count, pos, d);
-#endif
-  FillRunBase(P, count, pos, d);
-}
-
-// The positions of the block's frames as the sum `pos += step` gives them frame after frame, bit for
-// bit. Inside one binade every such sum advances by the same amount (the step rounded to the binade's
-// unit), unless the step falls exactly halfway between two units; such runs are filled at once.
-// Returns the frames played; `starts` lists the frames that begin a run of rising positions (frame 0
-// and every frame after a wrap), `*runs` of them.
-int Positions(double pos, double r, int64_t E, int64_t Ls, bool looping, double* P, int* starts, int* runs,
-              bool* stopped, double* end) {
-  int n = 0;
-  *runs = 0;
-  *stopped = false;
-  starts[(*runs)++] = 0;
-  while (n < kBlockFrames) {
-    if (pos >= double(E)) {
-      int64_t span = E - Ls;
-      if (E == 0 || !looping || span <= 0) {
-        *stopped = true;
-        *end = pos;
-        return n;
-      }
-      pos = double(Ls) + std::fmod(pos - double(Ls), double(span));
-      if (n) starts[(*runs)++] = n;
-    }
-    P[n++] = pos;
-    if (n < kBlockFrames && pos >= 1.0) {
-      int e;
-      std::frexp(pos, &e);  // pos in [2^(e-1), 2^e), unit 2^(e-53)
-      const double limit = std::ldexp(1.0, e), next = pos + r, d = next - pos;
-      const double bound = std::min(limit, double(E));
-      if (next < limit && pos < bound && std::fabs(r - d) != std::ldexp(1.0, e - 54)) {
-        const int room = kBlockFrames - n;
-        int cnt = room;
-        if (pos + double(cnt) * d >= bound) {
-          double q = (bound - pos) / d;
-          cnt = q < double(room) ? int(q) : room;
-          while (cnt > 0 && pos + double(cnt) * d >= bound) cnt--;
-          while (cnt < room && pos + double(cnt + 1) * d < bound) cnt++;
-        }
-        FillRun(P + n, cnt, pos, d);
-        n += cnt;
-        if (cnt) pos = P[n - 1];
-      }
-    }
-    pos += r;
-  }
-  *end = pos;
-  return n;
-}
-
-// Frames of one run: position P, frame i = int(P) and i + 1 read from the window (which starts at
-// frame `lo`), interpolated as MixVoice does.
-template <bool kStereo>
-inline __attribute__((always_inline)) void InterpBody(const double* P, int count, int32_t lo, const float* w0,
-                                                      const float* w1, float* S0, float* S1) {
-  for (int k = 0; k < count; k++) {
-    const int32_t i = int32_t(P[k]);
-    const double f = P[k] - double(i);
-    const int32_t x = i - lo;
-    const float a0 = w0[x], b0 = w0[x + 1];
-    S0[k] = float(a0 + (b0 - a0) * f);
-    if (kStereo) {
-      const float a1 = w1[x], b1 = w1[x + 1];
-      S1[k] = float(a1 + (b1 - a1) * f);
-    }
-  }
-}
-// Level terms of every frame (0 past the last played).
-inline __attribute__((always_inline)) void TermsBody(const float* S0, const float* S1, int n, double* T) {
-  for (int k = 0; k < n; k++) T[k] = double(S0[k]) * S0[k] + double(S1[k]) * S1[k];
-  for (int k = n; k < kBlockFrames; k++) T[k] = 0.0;
-}
-
-template <bool kStereo>
-void InterpBase(const double* P, int count, int32_t lo, const float* w0, const float* w1, float* S0, float* S1) {
-  InterpBody<kStereo>(P, count, lo, w0, w1, S0, S1);
-}
-void TermsBase(const float* S0, const float* S1, int n, double* T) { TermsBody(S0, S1, n, T); }
-#ifdef KX_MIX_AVX2
-// Four frames at a time: the frames' rows gathered from the window, the interpolation in doubles.
-__attribute__((target("avx2"))) inline __m128 InterpFour(const float* w, __m128i x, __m256d f) {
-  const __m128 a = _mm_i32gather_ps(w, x, 4);
-  const __m128 b = _mm_i32gather_ps(w + 1, x, 4);
-  const __m256d d = _mm256_cvtps_pd(_mm_sub_ps(b, a));
-  return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(a), _mm256_mul_pd(d, f)));
-}
-// The same when the four frames lie within 7 frames of the first: its 8 window frames permuted.
-__attribute__((target("avx2"))) inline __m128 InterpNear(const float* w, __m256i xa, __m256d f) {
-  const __m256 near = _mm256_loadu_ps(w);
-  const __m128 a = _mm256_castps256_ps128(_mm256_permutevar8x32_ps(near, xa));
-  const __m128 b = _mm256_castps256_ps128(_mm256_permutevar8x32_ps(near, _mm256_add_epi32(xa, _mm256_set1_epi32(1))));
-  const __m256d d = _mm256_cvtps_pd(_mm_sub_ps(b, a));
-  return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(a), _mm256_mul_pd(d, f)));
-}
-template <bool kStereo>
-__attribute__((target("avx2"))) void InterpAvx2(const double* P, int count, int32_t lo, const float* w0,
-                                                const float* w1, float* S0, float* S1) {
-  const __m128i base = _mm_set1_epi32(lo);
-  int k = 0;
-  for (; k + 4 <= count; k += 4) {
-    const __m256d p = _mm256_loadu_pd(P + k);
-    const __m128i i = _mm256_cvttpd_epi32(p);
-    const __m256d f = _mm256_sub_pd(p, _mm256_cvtepi32_pd(i));
-    const int32_t i0 = _mm_cvtsi128_si32(i), i3 = _mm_extract_epi32(i, 3);
-    if (i3 - i0 <= 6) {
-      const __m256i xa = _mm256_castsi128_si256(_mm_sub_epi32(i, _mm_set1_epi32(i0)));
-      _mm_storeu_ps(S0 + k, InterpNear(w0 + (i0 - lo), xa, f));
-      if (kStereo) _mm_storeu_ps(S1 + k, InterpNear(w1 + (i0 - lo), xa, f));
-      continue;
-    }
-    const __m128i x = _mm_sub_epi32(i, base);
-    _mm_storeu_ps(S0 + k, InterpFour(w0, x, f));
-    if (kStereo) _mm_storeu_ps(S1 + k, InterpFour(w1, x, f));
-  }
-  InterpBody<kStereo>(P + k, count - k, lo, w0, w1, S0 + k, S1 + k);
-}
-__attribute__((target("avx2"))) void TermsAvx2(const float* S0, const float* S1, int n, double* T) {
-  TermsBody(S0, S1, n, T);
+bool HaveAvx512() {
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+  }();
+  return have && g_allow_avx2 && g_allow_avx512;
 }
 #endif
 
-void Interp(bool stereo, const double* P, int count, int32_t lo, const float* w0, const float* w1, float* S0,
-            float* S1) {
-#ifdef KX_MIX_AVX2
-  if (HaveAvx2()) {
-    if (stereo) InterpAvx2<true>(P, count, lo, w0, w1, S0, S1);
-    else InterpAvx2<false>(P, count, lo, w0, w1, S0, S1);
-    return;
-  }
-#endif
-  if (stereo) InterpBase<true>(P, count, lo, w0, w1, S0, S1);
-  else InterpBase<false>(P, count, lo, w0, w1, S0, S1);
-}
-void Terms(const float* S0, const float* S1, int n, double* T) {
-#ifdef KX_MIX_AVX2
-  if (HaveAvx2()) return TermsAvx2(S0, S1, n, T);
-#endif
-  TermsBase(S0, S1, n, T);
-}
-
-// Input frames lo..hi (channel rows w0, w1) as FetchFrame reads them. ADPCM blocks are decoded side
-// by side; the voice's one-block cache supplies the block the last pass ended in and keeps the last
-// one decoded here.
-void FillWindow(HostVoice& v, uint32_t K, uint32_t lo, uint32_t hi, float* w0, float* w1) {
-  const uint64_t align = Align(v), size = v.data_size;
-  const uint32_t count = hi - lo + 1;
-  if (Adpcm(v)) {
-    // Channel c of frame lo / 64 x 64 + k at lin[c][k]; blocks past the data stay silent.
-    static thread_local int16_t lin[2][kWindowBlocks * 64];
-    AdpcmStream streams[kWindowBlocks * 2];
-    int ns = 0;
-    const uint64_t block_bytes = uint64_t(K) * 36;
-    const uint32_t b0 = lo / 64, b1 = hi / 64;
-    for (uint32_t b = b0; b <= b1; b++) {
-      int16_t* o0 = lin[0] + (b - b0) * 64;
-      int16_t* o1 = lin[1] + (b - b0) * 64;
-      if ((uint64_t(b) + 1) * block_bytes > size) {
-        std::memset(o0, 0, 128), std::memset(o1, 0, 128);
-        continue;
-      }
-      const int64_t addr = int64_t(v.data) + int64_t(b) * int64_t(block_bytes);
-      if (addr == v.dec_addr) {
-        for (int k = 0; k < 64; k++) o0[k] = v.decoded[k * 8], o1[k] = v.decoded[k * 8 + (K == 2)];
-        continue;
-      }
-      const uint8_t* block = gx::hp(uint32_t(addr));
-      for (uint32_t c = 0; c < K; c++)
-        streams[ns++] = {block + 4 * c, block + 4 * K + 4 * c, int(4 * K), lin[c] + (b - b0) * 64, 1};
-    }
-    DecodeAdpcmStreams(ns, streams, 64);
-    const int16_t* l0 = lin[0] + (lo - b0 * 64);
-    const int16_t* l1 = lin[K == 2 ? 1 : 0] + (lo - b0 * 64);
-    for (uint32_t k = 0; k < count; k++) w0[k] = l0[k] / 32768.0f;
-    for (uint32_t k = 0; k < count; k++) w1[k] = l1[k] / 32768.0f;
-    // Keep the last block decoded here (the one the next pass most likely starts in) as the cache.
-    if ((uint64_t(b1) + 1) * block_bytes <= size) {
-      const int64_t addr = int64_t(v.data) + int64_t(b1) * int64_t(block_bytes);
-      if (addr != v.dec_addr) {
-        const int16_t* d0 = lin[0] + (b1 - b0) * 64;
-        const int16_t* d1 = lin[1] + (b1 - b0) * 64;
-        for (int k = 0; k < 64; k++) {
-          v.decoded[k * 8] = d0[k];
-          if (K == 2) v.decoded[k * 8 + 1] = d1[k];
-        }
-        v.dec_addr = addr;  // (its row 64 is no frame's and is never read)
-      }
-    }
-    return;
-  }
-  const uint8_t* base = gx::hp(v.data);
-  if (v.bits != 8 && align >= 2 * K && (uint64_t(hi) + 1) * align <= size) {
-    const uint8_t* p = base + uint64_t(lo) * align;
-    // (guest data need not be aligned: samples are copied out, never read through int16_t pointers)
-    if (K == 1 && align == 2) {
-      for (uint32_t k = 0; k < count; k++) {
-        int16_t a;
-        memcpy(&a, p + 2 * k, 2);
-        w0[k] = a / 32768.0f;
-      }
-      return;
-    }
-    if (K == 2 && align == 4) {
-      for (uint32_t k = 0; k < count; k++) {
-        int16_t a, b;
-        memcpy(&a, p + 4 * k, 2);
-        memcpy(&b, p + 4 * k + 2, 2);
-        w0[k] = a / 32768.0f, w1[k] = b / 32768.0f;
-      }
-      return;
-    }
-    for (uint32_t k = 0; k < count; k++, p += align) {
-      int16_t a, b;
-      memcpy(&a, p, 2);
-      memcpy(&b, p + (K == 2 ? 2 : 0), 2);
-      w0[k] = a / 32768.0f;
-      w1[k] = b / 32768.0f;
-    }
-    return;
-  }
-  for (uint32_t k = 0; k < count; k++) {
-    float f[2];
-    FetchFrame(v, lo + k, f, K, true);
-    w0[k] = f[0];
-    w1[k] = K == 2 ? f[1] : f[0];
-  }
-}
-
-// What one fast voice leaves for the end of its group: its level terms and the rest of its update.
-struct Pending {
-  HostVoice* v;
-  uint32_t lcount;
-};
-
-bool FastKind(const HostVoice& v) {
-  if (Channels(v) > 2 || !v.data || !GuestSpanOk(v.data, v.data_size)) return false;
-  bool region = v.looping && v.loop_len;
-  int64_t E = region ? FramesOf(v, v.loop_start + v.loop_len) : FramesOf(v, v.data_size);
-  return E < (int64_t(1) << 30);
-}
-
-// Mixes one fast voice into `mix` and writes its level terms to `terms` (kBlockFrames of them).
-void MixVoiceFast(HostVoice& v, int oc, float* mix, double* terms, Pending* pend) {
-  const int cells = oc == 6 ? 36 : 4;
-  float* cur = oc == 6 ? v.gains6 : v.gains2;
-  float target[36] = {};
-  if (!v.stop_req) {
-    if (oc == 6) SurroundTargets(v, target);
-    else StereoTargets(v, target);
-  }
-  float step[36];
-  if (!v.gains_valid)
-    for (int k = 0; k < cells; k++) cur[k] = 0.0f;
-  for (int k = 0; k < cells; k++) step[k] = (target[k] - cur[k]) / 256.0f;
-  v.gains_valid = 1;
-
-  const double rate_step = (v.freq ? v.freq : v.rate) / 48000.0;
-  const uint32_t K = Channels(v);
-  const bool region = v.looping && v.loop_len;
-  const int64_t E = region ? FramesOf(v, v.loop_start + v.loop_len) : FramesOf(v, v.data_size);
-  const int64_t Ls = region ? FramesOf(v, v.loop_start) : 0;
-  double pos = v.pos;
-  if (pos < 0 || !std::isfinite(pos)) pos = 0;
-
-  alignas(32) double P[kBlockFrames];
-  int starts[kBlockFrames + 1];
-  int runs;
-  bool stopped;
-  double end;
-  const int n = Positions(pos, rate_step, E, Ls, v.looping != 0, P, starts, &runs, &stopped, &end);
-  starts[runs] = n;
-
-  // The interpolated rows of every frame, run by run.
-  alignas(32) float S0[kBlockFrames], S1[kBlockFrames];
-  static thread_local float w0[kWindow + 8], w1[kWindow + 8];  // 8 readable past any frame
-  for (int r = 0; r < runs; r++) {
-    const int f0 = starts[r], f1 = starts[r + 1];
-    if (f0 >= f1) continue;
-    const uint32_t lo = uint32_t(P[f0]), hi = uint32_t(P[f1 - 1]) + 1;
-    if (hi - lo < kWindow) {
-      FillWindow(v, K, lo, hi, w0, w1);
-      Interp(K == 2, P + f0, f1 - f0, int32_t(lo), w0, w1, S0 + f0, S1 + f0);
-      // The frame after the last of the data or region is the loop's start (or the frame itself).
-      for (int fr = f1 - 1; fr >= f0 && int64_t(P[fr]) + 1 >= E; fr--) {
-        const uint32_t i = uint32_t(P[fr]);
-        const double f = P[fr] - i;
-        float b[2];
-        if (v.looping) {
-          FetchFrame(v, uint32_t(Ls), b, K, true);
-        } else {
-          b[0] = w0[i - lo], b[1] = w1[i - lo];
-        }
-        const float a0 = w0[i - lo], a1 = w1[i - lo];
-        S0[fr] = float(a0 + (b[0] - a0) * f);
-        if (K == 2) S1[fr] = float(a1 + (b[K == 2 ? 1 : 0] - a1) * f);
-      }
-    } else {
-      for (int fr = f0; fr < f1; fr++) {
-        uint32_t i = uint32_t(P[fr]), j = i + 1;
-        if (int64_t(j) >= E) j = v.looping ? uint32_t(Ls) : i;
-        const double f = P[fr] - i;
-        float a[2], b[2];
-        FetchFrame(v, i, a, K, true);
-        FetchFrame(v, j, b, K, true);
-        S0[fr] = float(a[0] + (b[0] - a[0]) * f);
-        if (K == 2) S1[fr] = float(a[1] + (b[1] - a[1]) * f);
-      }
-    }
-  }
-  const float* s1 = K == 2 ? S1 : S0;
-  Terms(S0, s1, n, terms);
-
-  // Gains: constant when the voice is steady, else the ramp frame by frame.
-  if (oc == 2) {
-    if (step[0] == 0.0f && step[1] == 0.0f && step[2] == 0.0f && step[3] == 0.0f) {
-      const __m128 g00 = _mm_set1_ps(cur[0]), g01 = _mm_set1_ps(cur[1]), g10 = _mm_set1_ps(cur[2]),
-                   g11 = _mm_set1_ps(cur[3]);
-      int fr = 0;
-      for (; fr + 4 <= n; fr += 4) {
-        __m128 a = _mm_load_ps(S0 + fr), b = _mm_loadu_ps(s1 + fr);
-        __m128 l = _mm_add_ps(_mm_mul_ps(g00, a), _mm_mul_ps(g10, b));
-        __m128 r = _mm_add_ps(_mm_mul_ps(g01, a), _mm_mul_ps(g11, b));
-        float* out = mix + fr * 2;
-        _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_unpacklo_ps(l, r)));
-        _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_unpackhi_ps(l, r)));
-      }
-      for (; fr < n; fr++) {
-        float* out = mix + fr * 2;
-        out[0] += cur[0] * S0[fr] + cur[2] * s1[fr];
-        out[1] += cur[1] * S0[fr] + cur[3] * s1[fr];
-      }
-    } else {
-      float g00 = cur[0], g01 = cur[1], g10 = cur[2], g11 = cur[3];
-      for (int fr = 0; fr < n; fr++) {
-        g00 += step[0], g01 += step[1], g10 += step[2], g11 += step[3];
-        float* out = mix + fr * 2;
-        out[0] += g00 * S0[fr] + g10 * s1[fr];
-        out[1] += g01 * S0[fr] + g11 * s1[fr];
-      }
-    }
-  } else {
-    bool steady = true;
-    for (int k = 0; k < 12; k++) steady = steady && step[k] == 0.0f;
-    float g[12];
-    for (int k = 0; k < 12; k++) g[k] = cur[k];
-    if (steady) {
-      const __m128 ga = _mm_loadu_ps(g), gb = _mm_loadu_ps(g + 6);
-      for (int fr = 0; fr < n; fr++) {
-        float* out = mix + fr * 6;
-        const float a = S0[fr], b = s1[fr];
-        __m128 acc = _mm_add_ps(_mm_mul_ps(ga, _mm_set1_ps(a)), _mm_mul_ps(gb, _mm_set1_ps(b)));
-        _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), acc));
-        out[4] += g[4] * a + g[10] * b;
-        out[5] += g[5] * a + g[11] * b;
-      }
-    } else {
-      for (int fr = 0; fr < n; fr++) {
-        float* out = mix + fr * 6;
-        for (int spk = 0; spk < 6; spk++) {
-          g[spk] += step[spk];
-          g[6 + spk] += step[6 + spk];
-          out[spk] += g[spk] * S0[fr] + g[6 + spk] * s1[fr];
-        }
-      }
-    }
-  }
-
-  if (stopped) Stop(v);
-  else v.pos = end;
-  for (int k = 0; k < cells; k++) cur[k] = target[k];
-  if (!stopped && end >= 0 && end < double(E)) {
-    // Ask for the data the next pass reads (at most 4 KiB of it) while this pass goes on.
-    const uint64_t first = uint64_t(end), last = std::min<uint64_t>(uint64_t(E), first + uint64_t(rate_step * 256) + 2);
-    uint64_t b0, b1;
-    if (Adpcm(v)) b0 = first / 64 * K * 36, b1 = (last / 64 + 1) * K * 36;
-    else b0 = first * Align(v), b1 = (last + 1) * Align(v);
-    b1 = std::min<uint64_t>({b1, v.data_size, b0 + 4096});
-    const char* base = reinterpret_cast<const char*>(gx::hp(v.data));
-    for (uint64_t off = b0 & ~uint64_t(63); off < b1; off += 64) _mm_prefetch(base + off, _MM_HINT_T0);
-  }
-  pend->v = &v;
-  pend->lcount = 2 * uint32_t(n);
-}
-
-// Adds each pending voice's level terms in frame order (two voices per vector, the pairs side by side)
-// and finishes the voices in table order: level sums, the level update, a requested stop.
-void FinishGroup(Pending* pend, int count, double* terms, uint32_t now) {
-  if (!count) return;
-  for (int k = count; k < kGroup; k++) std::memset(terms + k * kBlockFrames, 0, sizeof(double) * kBlockFrames);
-  __m128d sum[kGroup / 2];
-  for (int p = 0; p < kGroup / 2; p++) sum[p] = _mm_setzero_pd();
-  for (int fr = 0; fr < kBlockFrames; fr += 2)
-    for (int p = 0; p < kGroup / 2; p++) {
-      const __m128d a = _mm_load_pd(terms + (2 * p) * kBlockFrames + fr);
-      const __m128d b = _mm_load_pd(terms + (2 * p + 1) * kBlockFrames + fr);
-      sum[p] = _mm_add_pd(sum[p], _mm_unpacklo_pd(a, b));
-      sum[p] = _mm_add_pd(sum[p], _mm_unpackhi_pd(a, b));
-    }
-  alignas(16) double s[kGroup];
-  for (int p = 0; p < kGroup / 2; p++) _mm_store_pd(s + 2 * p, sum[p]);
-  for (int k = 0; k < count; k++) {
-    HostVoice& v = *pend[k].v;
-    v.level_sum += s[k];
-    v.level_count += pend[k].lcount;
-    SpeechLevelUpdate(v, now);
-    if (v.stop_req) {
-      v.playing = 0;
-      v.gains_valid = 0;
-      v.stop_req = 0;
-    }
-  }
-}
-
-}  // namespace
-
-void SetMixerFastPath(bool on) { g_fast_path = on; }
+}  // namespace detail
 
 void SetMixerAvx2(bool allow) {
 #ifdef KX_MIX_AVX2
@@ -909,30 +394,12 @@ void SetMixerAvx2(bool allow) {
 #endif
 }
 
-void MixPass(HostVoice* const* voices, int count, int oc, float* mix, uint32_t now) {
-  std::memset(mix, 0, sizeof(float) * kBlockFrames * oc);
-  alignas(32) static thread_local double terms[kGroup * kBlockFrames];
-  Pending pend[kGroup];
-  int pending = 0;
-  for (int i = 0; i < count; i++) {
-    HostVoice* v = voices[i];
-    if (!v || v->paused || !v->playing) continue;
-    bool again = false;
-    for (int k = 0; k < pending; k++) again = again || pend[k].v == v;
-    if (g_fast_path && !again && FastKind(*v)) {
-      MixVoiceFast(*v, oc, mix, terms + pending * kBlockFrames, &pend[pending]);
-      if (++pending == kGroup) {
-        FinishGroup(pend, pending, terms, now);
-        pending = 0;
-      }
-      continue;
-    }
-    FinishGroup(pend, pending, terms, now);
-    pending = 0;
-    if (v->paused || !v->playing) continue;
-    MixVoice(*v, oc, mix, now);
-  }
-  FinishGroup(pend, pending, terms, now);
+void SetMixerAvx512(bool allow) {
+#ifdef KX_MIX_AVX512
+  g_allow_avx512 = allow;
+#else
+  (void)allow;
+#endif
 }
 
 void ConvertBlock(const float* in, int16_t* out, int samples, uint32_t* clipped) {

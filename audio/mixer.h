@@ -31,6 +31,10 @@ struct AdpcmStream {
 // `frames` of each stream's 65 (64 leaves out the last sample, which no frame of a voice reads).
 void DecodeAdpcmStreams(int count, const AdpcmStream* streams, int frames);
 
+// `count` streams decoded side by side (32 at a time where the processor has AVX-512): the first 64
+// samples of stream c at out[c * 64 + frame] (the streams' own `out` and `out_stride` are not used).
+void DecodeAdpcmLanes(int count, const AdpcmStream* streams, int16_t* out);
+
 // Sample frames of `bytes` bytes of the voice's data.
 uint32_t FramesOf(const HostVoice& v, uint32_t bytes);
 
@@ -44,6 +48,8 @@ void MixPass(HostVoice* const* voices, int count, int oc, float* mix, uint32_t n
 void SetMixerFastPath(bool on);
 // Test seam: false keeps the pass to the baseline instructions even where AVX2 is available.
 void SetMixerAvx2(bool allow);
+// Test seam: false keeps the pass to AVX2 at most even where AVX-512 is available.
+void SetMixerAvx512(bool allow);
 // The block to signed 16-bit: below -1 gives -32767; otherwise the integer part of 32767 x min(x, 1);
 // every sample below -1, above 1 or not a number (which gives 0) adds 1 to `clipped`.
 void ConvertBlock(const float* in, int16_t* out, int samples, uint32_t* clipped);

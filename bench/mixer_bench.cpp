@@ -56,6 +56,8 @@ void BM_MixPass256Voices(benchmark::State& state) {
   Voices& voices = kinds[state.range(1)];
   const int oc = int(state.range(0));
   audio::SetMixerFastPath(state.range(2) != 0);
+  audio::SetMixerAvx2(state.range(3) < 2);
+  audio::SetMixerAvx512(state.range(3) == 0);
   std::vector<float> mix(audio::kBlockFrames * 6);
   uint32_t now = 0;
   for (auto _ : state) {
@@ -63,19 +65,23 @@ void BM_MixPass256Voices(benchmark::State& state) {
     benchmark::DoNotOptimize(mix.data());
   }
   audio::SetMixerFastPath(true);
+  audio::SetMixerAvx2(true);
+  audio::SetMixerAvx512(true);
   state.SetItemsProcessed(state.iterations() * audio::kBlockFrames);
 }
 // Arguments: output channels, voice kind, the pass (1 block at a time, 0 frame by frame, for
-// comparison).
+// comparison), the instructions (0 the best the processor has, 1 AVX2 at most, 2 the baseline).
 BENCHMARK(BM_MixPass256Voices)
-    ->Args({2, 0, 1})
-    ->Args({6, 0, 1})
-    ->Args({2, 1, 1})
-    ->Args({2, 2, 1})
-    ->Args({2, 0, 0})
-    ->Args({6, 0, 0})
-    ->Args({2, 1, 0})
-    ->Args({2, 2, 0})
+    ->Args({2, 0, 1, 0})
+    ->Args({6, 0, 1, 0})
+    ->Args({2, 1, 1, 0})
+    ->Args({2, 2, 1, 0})
+    ->Args({2, 0, 1, 1})
+    ->Args({2, 0, 1, 2})
+    ->Args({2, 0, 0, 0})
+    ->Args({6, 0, 0, 0})
+    ->Args({2, 1, 0, 0})
+    ->Args({2, 2, 0, 0})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -17,6 +17,7 @@ class MixerFastTest : public AudioTest {
   void TearDown() override {
     audio::SetMixerFastPath(true);
     audio::SetMixerAvx2(true);
+    audio::SetMixerAvx512(true);
     AudioTest::TearDown();
   }
 
@@ -72,14 +73,43 @@ class MixerFastTest : public AudioTest {
   }
 };
 
+// Every form of the block loops, where the processor has them: 0 AVX-512, 1 AVX2, 2 the baseline.
+void UseInstructions(int form) {
+  audio::SetMixerAvx2(form < 2);
+  audio::SetMixerAvx512(form == 0);
+}
+
+// Channel c of a K-channel Xbox ADPCM block, decoded sample by sample from the IMA tables.
+void ReferenceAdpcm(const uint8_t* block, u32 K, u32 c, int* out) {
+  static const int steps[89] = {7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45, 50, 55, 60,
+                                66, 73, 80, 88, 97, 107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307, 337,
+                                371, 408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552,
+                                1707, 1878, 2066, 2272, 2499, 2749, 3024, 3327, 3660, 4026, 4428, 4871, 5358, 5894,
+                                6484, 7132, 7845, 8630, 9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350,
+                                22385, 24623, 27086, 29794, 32767};
+  static const int moves[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+  int value = int16_t(block[4 * c] | block[4 * c + 1] << 8);
+  int index = std::min<int>(block[4 * c + 2], 88);
+  out[0] = value;
+  for (u32 k = 1; k <= 64; k++) {
+    const u32 byte = block[4 * K + ((k - 1) / 8) * 4 * K + 4 * c + ((k - 1) % 8) / 2];
+    const u32 nib = (k - 1) % 2 ? byte >> 4 : byte & 15;
+    const int step = steps[index];
+    const int diff = step / 8 + (nib & 1 ? step / 4 : 0) + (nib & 2 ? step / 2 : 0) + (nib & 4 ? step : 0);
+    value = std::clamp(nib & 8 ? value - diff : value + diff, -32768, 32767);
+    index = std::clamp(index + moves[nib & 7], 0, 88);
+    out[k] = value;
+  }
+}
+
 bool Same(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 bool Same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TEST_F(MixerFastTest, BlockPassEqualsFrameByFramePassBitForBit) {
   std::mt19937 rng(2205);
-  for (int round = 0; round < 80; round++) {
+  for (int round = 0; round < 120; round++) {
     const int oc = round % 2 ? 6 : 2;
-    audio::SetMixerAvx2(round % 4 < 2);  // both forms of the block loops (where the processor has AVX2)
+    UseInstructions((round / 2) % 3);
     std::vector<HostVoice> a;
     const int count = 1 + int(rng() % 24);
     for (int k = 0; k < count; k++) a.push_back(RandomVoice(rng));
@@ -177,7 +207,7 @@ TEST_F(MixerFastTest, BlockPassEqualsAPlainModelOfTheVoice) {
   std::mt19937 rng(48000);
   static const u32 rates[] = {48000, 44100, 22050, 11025, 32000, 96000, 7, 100000, 250000};
   for (int round = 0; round < 80; round++) {
-    audio::SetMixerAvx2(round % 2);
+    UseInstructions(round % 3);
     Model m{};
     m.adpcm = rng() % 2;
     m.K = 1 + rng() % 2;
@@ -209,6 +239,47 @@ TEST_F(MixerFastTest, BlockPassEqualsAPlainModelOfTheVoice) {
       for (int s = 0; s < 512; s++) ASSERT_EQ(got[s], want[s]) << "round " << round << " pass " << pass << " sample " << s;
       ASSERT_EQ(v.playing != 0, m.playing) << round;
       ASSERT_EQ(v.pos, m.pos) << round;
+    }
+  }
+}
+
+// Many streams decoded side by side (one lane each, more than one set of lanes) against the plain
+// decoder: random blocks, and blocks that drive the predictor into both limits at the largest steps.
+TEST_F(MixerFastTest, StreamsDecodedSideBySideMatchThePlainDecoder) {
+  std::mt19937 rng(1411);
+  for (int form = 0; form < 3; form++) {
+    UseInstructions(form);
+    for (int count : {1, 3, 31, 32, 33, 64, 70}) {
+      SCOPED_TRACE(::testing::Message() << "form " << form << " streams " << count);
+      std::vector<std::vector<uint8_t>> blocks;
+      std::vector<audio::AdpcmStream> streams;
+      std::vector<u32> channels, channel;
+      for (int k = 0; k < count; k++) {
+        const u32 K = 1 + rng() % 3, c = rng() % K;
+        std::vector<uint8_t> b(36 * K);
+        for (auto& x : b) x = uint8_t(rng());
+        if (k % 5 == 1) {
+          // Loud: the largest index and nibbles of one sign for a while, then the other.
+          b[4 * c] = 0x00, b[4 * c + 1] = uint8_t(k % 2 ? 0x7F : 0x80), b[4 * c + 2] = uint8_t(80 + k % 20);
+          for (u32 g = 0; g < 8; g++)
+            for (u32 j = 0; j < 4; j++) b[4 * K + g * 4 * K + 4 * c + j] = g < 4 ? 0x77 : 0xFF;
+        }
+        blocks.push_back(std::move(b));
+        channels.push_back(K), channel.push_back(c);
+      }
+      for (int k = 0; k < count; k++) {
+        const uint8_t* b = blocks[k].data();
+        const u32 K = channels[k], c = channel[k];
+        streams.push_back({b + 4 * c, b + 4 * K + 4 * c, int(4 * K), nullptr, 0});
+      }
+      std::vector<int16_t> out(size_t(count) * 64 + 32 * 64, 0x5A5A);
+      audio::DecodeAdpcmLanes(count, streams.data(), out.data());
+      for (int k = 0; k < count; k++) {
+        int want[65];
+        ReferenceAdpcm(blocks[k].data(), channels[k], channel[k], want);
+        for (int f = 0; f < 64; f++) ASSERT_EQ(out[size_t(k) * 64 + f], want[f]) << "stream " << k << " sample " << f;
+      }
+      for (size_t x = size_t(count) * 64; x < out.size(); x++) ASSERT_EQ(out[x], 0x5A5A) << "written past the streams";
     }
   }
 }
