@@ -519,6 +519,22 @@ TEST_F(FrameEndTest, TheOverlayPictureFillsTheFourByThreeAreaAndIsDrawnOpaque) {
   EXPECT_TRUE(gpu_->Errors().empty());
 }
 
+// What the overlay library's back ends set up before a frame: the font atlas built, the window's
+// size, the frame's time and the keys by virtual-key code, as the platform back end maps them.
+void LikeTheBackEnds() {
+  ImGuiIO& io = ImGui::GetIO();
+  unsigned char* px;
+  int tw, th;
+  io.Fonts->GetTexDataAsRGBA32(&px, &tw, &th);
+  io.DisplaySize = ImVec2(1920, 1080);
+  io.DeltaTime = 1.0f / 60;
+  const std::pair<ImGuiKey, int> keys[] = {{ImGuiKey_Tab, 0x09},       {ImGuiKey_LeftArrow, 0x25},
+                                           {ImGuiKey_RightArrow, 0x27}, {ImGuiKey_UpArrow, 0x26},
+                                           {ImGuiKey_DownArrow, 0x28},  {ImGuiKey_Space, 0x20},
+                                           {ImGuiKey_Enter, 0x0D},      {ImGuiKey_Escape, 0x1B}};
+  for (auto& k : keys) io.KeyMap[k.first] = k.second;
+}
+
 // The overlay library's back ends as a device would give them.
 class FakePanel final : public PanelBackEnd {
  public:
@@ -553,18 +569,7 @@ TEST_F(FrameEndTest, ThePanelIsRecordedUnderTheUiLockOnItsOwnHeap) {
   FakePanel* panel = owned.get();
   b.panel = std::move(owned);
   app::InitUi();
-  ImGuiIO& io = ImGui::GetIO();
-  unsigned char* px;
-  int tw, th;
-  io.Fonts->GetTexDataAsRGBA32(&px, &tw, &th);
-  io.DisplaySize = ImVec2(1920, 1080);
-  io.DeltaTime = 1.0f / 60;
-  // Keys by virtual-key code, as the platform back end maps them.
-  const std::pair<ImGuiKey, int> keys[] = {{ImGuiKey_Tab, 0x09},       {ImGuiKey_LeftArrow, 0x25},
-                                           {ImGuiKey_RightArrow, 0x27}, {ImGuiKey_UpArrow, 0x26},
-                                           {ImGuiKey_DownArrow, 0x28},  {ImGuiKey_Space, 0x20},
-                                           {ImGuiKey_Enter, 0x0D},      {ImGuiKey_Escape, 0x1B}};
-  for (auto& k : keys) io.KeyMap[k.first] = k.second;
+  LikeTheBackEnds();
   b.Present(Surface{}, false);
   EXPECT_EQ(panel->new_frames, 1);
   EXPECT_EQ(panel->renders, 1);
@@ -597,16 +602,8 @@ class DevicePanel final : public PanelBackEnd {
  public:
   DevicePanel(Device& device, DevHandle font) : device_(device), font_(font) {}
   ~DevicePanel() override { device_.Release(font_); }
-  // What the library's back ends do each frame: the font atlas built, the window's size and the
-  // frame's time given (an earlier test of this program may have started the overlay).
-  void NewFrame() override {
-    ImGuiIO& io = ImGui::GetIO();
-    unsigned char* px;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    io.DisplaySize = ImVec2(1920, 1080);
-    io.DeltaTime = 1.0f / 60;
-  }
+  // An earlier test of this program may have started the overlay: the frame then runs.
+  void NewFrame() override { LikeTheBackEnds(); }
   void Render(ImDrawData*) override {}
 
  private:
