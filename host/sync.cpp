@@ -270,38 +270,37 @@ bool Mutex::consume(HostThread* t) {
 // --- HostThread ---
 
 namespace {
-thread_local Ref<HostThread> t_current;
+// A plain pointer: the thread's own reference is given back by the thread's exit call, not by a
+// thread_local destructor (see kx::thread::at_exit).
+thread_local HostThread* t_current = nullptr;
 }
 
 HostThread* WaitImpl::current_thread_locked() {
   // Callers adopt the thread (current_thread()) before they take the lock.
-  return t_current.get();
+  return t_current;
 }
 
 struct ThreadAdoption {
-  // A thread this layer did not start is adopted on first use and marked ended when its
-  // thread_local reference goes away at thread exit.
-  ~ThreadAdoption() {
-    if (t_current) {
-      t_current->finish(0);
-      t_current = nullptr;
-    }
+  // A thread this layer did not start is adopted on first use and marked ended when it exits.
+  static void ended(void* p) {
+    auto* t = static_cast<HostThread*>(p);
+    t->finish(0);
+    t->release_ref();  // the thread's own reference
   }
   static HostThread* adopt() {
-    Ref<HostThread> t = Ref<HostThread>::adopt(new HostThread());
+    auto* t = new HostThread();  // its one reference is the thread's own
     t->adopted_ = true;
     t->started_ = true;
     t->native_ = kx::thread::adopt_current();
     t->tid_ = kx::thread::current_id();
     t_current = t;
-    thread_local ThreadAdoption adoption;
-    (void)adoption;
-    return t.get();
+    kx::thread::at_exit(&ThreadAdoption::ended, t);
+    return t;
   }
 };
 
 HostThread* current_thread() {
-  if (t_current) return t_current.get();
+  if (t_current) return t_current;
   return ThreadAdoption::adopt();
 }
 
@@ -331,7 +330,7 @@ Ref<HostThread> HostThread::create(Body body, uint32_t stack_bytes, bool suspend
 
 void HostThread::thread_entry(void* arg) {
   HostThread* self = static_cast<HostThread*>(arg);
-  t_current = Ref<HostThread>::share(self);
+  t_current = self;
   {
     Guard g;
     while (self->suspend_count_.load() > 0) self->cv_.wait(g.lk());

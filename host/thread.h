@@ -14,6 +14,11 @@ Native* start(void (*body)(void*), void* arg, uint32_t stack_bytes);
 Native* adopt_current();
 // Frees the record (the thread itself is not affected).
 void release(Native* n);
+// Calls fn(arg) once when the calling thread ends, whoever started it. fn may not reach the
+// thread's thread_local variables through pointers taken earlier: the Windows build's thread-local
+// storage is emulated on the heap and may already be freed by then (which is also why no
+// thread_local object with a destructor may hold such state).
+void at_exit(void (*fn)(void*), void* arg);
 // OS id of the calling thread / of a thread (0 for null).
 uint32_t current_id();
 uint32_t id(const Native* n);

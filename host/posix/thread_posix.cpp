@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "host/thread.h"
 #include "host/thread_suspend.h"
@@ -33,6 +34,24 @@ struct Native {
 namespace {
 
 thread_local Native* t_self = nullptr;
+
+// The calling thread's at_exit calls, run by the thread_local's destructor (here the storage lives
+// until every such destructor has run).
+struct ExitCalls {
+  struct Call {
+    void (*fn)(void*);
+    void* arg;
+  };
+  std::vector<Call> calls;
+  ~ExitCalls() {
+    while (!calls.empty()) {
+      Call c = calls.back();
+      calls.pop_back();
+      c.fn(c.arg);
+    }
+  }
+};
+thread_local ExitCalls t_exit_calls;
 
 int suspend_signal() { return SIGRTMIN + 5; }
 
@@ -122,6 +141,10 @@ void release(Native* n) {
   if (!n) return;
   if (t_self == n) t_self = nullptr;
   delete n;
+}
+
+void at_exit(void (*fn)(void*), void* arg) {
+  t_exit_calls.calls.push_back({fn, arg});
 }
 
 uint32_t current_id() { return static_cast<uint32_t>(syscall(SYS_gettid)); }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 
 #include "host/thread.h"
 #include "host/thread_suspend.h"
@@ -22,6 +23,42 @@ struct Native {
 namespace {
 
 thread_local Native* t_self = nullptr;
+
+// at_exit calls live in fiber-local storage, whose callback the system runs as the thread ends.
+// Not in a thread_local object with a destructor: thread-local storage is emulated on the heap in
+// this build, and a thread started through the pthread library has it freed before those
+// destructors run.
+struct ExitCall {
+  void (*fn)(void*);
+  void* arg;
+  ExitCall* next;
+};
+std::atomic<bool> g_process_exiting{false};
+using ShutdownQuery = BOOLEAN(NTAPI*)();
+ShutdownQuery g_shutdown_in_progress = nullptr;  // ntdll's RtlDllShutdownInProgress
+
+void WINAPI run_exit_calls(void* p) {
+  // At process exit (after exit(), or inside ExitProcess) the statics the calls reach may be
+  // destroyed and the other threads are gone, perhaps holding locks the calls take: leave them be.
+  if (g_process_exiting.load() || (g_shutdown_in_progress && g_shutdown_in_progress())) return;
+  for (auto* c = static_cast<ExitCall*>(p); c;) {
+    ExitCall* next = c->next;
+    c->fn(c->arg);
+    delete c;
+    c = next;
+  }
+}
+
+DWORD exit_call_slot() {
+  static DWORD slot = [] {
+    if (HMODULE ntdll = GetModuleHandleA("ntdll.dll"))
+      g_shutdown_in_progress = reinterpret_cast<ShutdownQuery>(
+          reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlDllShutdownInProgress")));
+    std::atexit([] { g_process_exiting.store(true); });
+    return FlsAlloc(run_exit_calls);
+  }();
+  return slot;
+}
 
 void hold_while_suspended(Native* n) {
   while (n->want_suspend.load(std::memory_order_acquire)) Sleep(1);
@@ -65,6 +102,13 @@ void release(Native* n) {
   if (t_self == n) t_self = nullptr;
   if (n->handle) CloseHandle(n->handle);
   delete n;
+}
+
+void at_exit(void (*fn)(void*), void* arg) {
+  DWORD slot = exit_call_slot();
+  if (slot == FLS_OUT_OF_INDEXES) return;
+  auto* head = static_cast<ExitCall*>(FlsGetValue(slot));
+  FlsSetValue(slot, new ExitCall{fn, arg, head});
 }
 
 uint32_t current_id() { return GetCurrentThreadId(); }
