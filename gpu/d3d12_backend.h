@@ -422,6 +422,7 @@ class D3D12Backend : public Backend {
   void UploadTextureLevel(Tex& tex, u32 slice, u32 level, const u8* bytes, size_t size, u32 row_pitch);
   // The same for a level decoded band by band straight from guest memory into the ring's rows.
   void UploadTextureLevel(Tex& tex, u32 slice, u32 level, const LevelDecoder& data);
+  std::vector<u8> band_scratch;  // the bands' decoding space, kept between uploads
   // Puts a replacement picture (HD file or drawn prompt) in place; false: upload the guest picture.
   bool BindHdTexture(Tex& tex, const TextureDesc& desc, u64 key, const u32* palette);
   // Drops textures not bound for 600 frames once the map holds more than 2048 (every 60 frames).

@@ -137,8 +137,7 @@ void D3D12Backend::UploadTextureLevel(Tex& tex, u32 slice, u32 level, const Leve
   UploadSlice s = Upload(u64(fp.row_pitch) * rows * depth, 512);
   if (!s) return;
   fp.offset = s.offset;
-  thread_local std::vector<u8> scratch;
-  data.Bands(scratch, [&](u32 first, u32 n, const u8* p, size_t pitch) {
+  data.Bands(band_scratch, [&](u32 first, u32 n, const u8* p, size_t pitch) {
     if (fp.row_pitch == row_size && pitch == row_size) {
       Fill(s, u64(first) * row_size, p, u64(n) * row_size);
     } else {
