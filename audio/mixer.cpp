@@ -7,6 +7,7 @@
 
 #include "audio/mixer_internal.h"
 #include "guest/gx.h"
+#include "host/cpu.h"
 #include "runtime/xbox_memory_layout.h"
 
 namespace audio {
@@ -367,21 +368,8 @@ namespace detail {
 #ifdef KX_MIX_AVX2
 bool g_allow_avx2 = true;
 bool g_allow_avx512 = true;
-bool HaveAvx2() {
-  static const bool have = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return have && g_allow_avx2;
-}
-bool HaveAvx512() {
-  static const bool have = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
-  }();
-  return have && g_allow_avx2 && g_allow_avx512;
-}
+bool HaveAvx2() { return kx::cpu::HasAvx2() && g_allow_avx2; }
+bool HaveAvx512() { return kx::cpu::HasAvx512() && g_allow_avx2 && g_allow_avx512; }
 #endif
 
 }  // namespace detail

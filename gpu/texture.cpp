@@ -14,6 +14,7 @@
 
 #include "guest/gx.h"
 #include "gpu/guest_range.h"
+#include "host/cpu.h"
 
 namespace gpu {
 
@@ -278,13 +279,7 @@ inline void prefetch(const void* p) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define KX_TILE_AVX2 1
 bool g_allow_avx2 = true;
-bool HaveAvx2() {
-  static const bool have = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return have && g_allow_avx2;
-}
+bool HaveAvx2() { return kx::cpu::HasAvx2() && g_allow_avx2; }
 
 // Two tiles side by side (128 source bytes) give four rows of 8 texels: row 0 is the first and third
 // texel pair of each tile, row 1 the second and fourth, rows 2 and 3 the same in the tiles' second
