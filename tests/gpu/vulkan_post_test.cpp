@@ -119,28 +119,11 @@ class VulkanPost : public gx::testing::GuestTest {
     return Surface{hd, data, fmt << 8, 0};
   }
 
-  // A B8G8R8A8 texture holding `pixels`, ready to be sampled.
+  // A B8G8R8A8 texture holding `pixels`, ready to be sampled (made as the renderer makes its
+  // look-up tables).
   DevHandle Picture(u32 w, u32 h, const std::vector<u8>& pixels) {
-    D3D12Backend& b = *b_;
-    ImageDesc d;
-    d.width = w;
-    d.height = h;
-    d.format = dxgi::kB8G8R8A8Unorm;
-    d.state = ResState::CopyDest;
-    DevHandle image = b.device().CreateImage(d);
-    EXPECT_NE(image, 0u);
-    u32 pitch = (w * 4 + 255) & ~255u;
-    UploadSlice s = b.Upload(u64(pitch) * h, 512);
-    EXPECT_TRUE(s);
-    for (u32 y = 0; y < h; y++) b.Fill(s, u64(y) * pitch, pixels.data() + size_t(y) * w * 4, w * 4);
-    Footprint fp;
-    fp.offset = s.offset;
-    fp.format = dxgi::kB8G8R8A8Unorm;
-    fp.width = w;
-    fp.height = h;
-    fp.row_pitch = pitch;
-    b.device().CopyBufferToImage(image, 0, 0, 0, 0, s.resource, fp);
-    b.device().Barrier(image, ResState::CopyDest, ResState::PixelShaderResource);
+    DevHandle image = 0;
+    EXPECT_TRUE(b_->CreateLookupTexture(image, SmaaLookup{dxgi::kB8G8R8A8Unorm, w, h, 4, pixels.data()}));
     return image;
   }
 
